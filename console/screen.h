@@ -1,0 +1,77 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/fatal_error.h"
+
+namespace tavlo::console {
+
+// One character cell: an 8-bit character code and its attribute
+// (bits 0-3 foreground colour, bits 4-6 background colour, bit 7 blink).
+struct Cell {
+  std::uint8_t ch = ' ';
+  std::uint8_t attr = 0x07;
+  friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+// The whole visible state of the text screen: what the display must show.
+struct ScreenImage {
+  int rows = 25;
+  int columns = 80;
+  std::vector<Cell> cells;  // rows * columns, row-major from row 1
+  int cursorRow = 1;        // 1..rows
+  int cursorColumn = 1;     // 1..columns+1 (columns+1 is the pending wrap)
+  const Cell& At(int row, int column) const { return cells[(row - 1) * columns + (column - 1)]; }
+  Cell& At(int row, int column) { return cells[(row - 1) * columns + (column - 1)]; }
+  friend bool operator==(const ScreenImage&, const ScreenImage&) = default;
+};
+
+// Receives the screen after every operation. The terminal display turns it
+// into control sequences; tests record it.
+class Display {
+ public:
+  virtual ~Display() = default;
+  virtual void Show(const ScreenImage& image) = 0;
+};
+
+// The 25 x 80 text screen the game writes: the cell model and its
+// operations. Every operation ends by handing the new image to the display.
+class TextScreen {
+ public:
+  // startRow/startColumn: where the display's cursor stood at start.
+  TextScreen(Display& display, FatalReporter& fatal, int startRow = 1, int startColumn = 1);
+
+  void ClearScreen();
+  void MoveCursor(int row, int column);
+  void SetColors(int foreground, int background);
+  void PrintText(std::string_view text, bool endLine);
+  void PrintNumber(std::int16_t value, bool endLine);
+
+  // Writes the fatal-error report's lines (message and where, an empty
+  // line, "Hit any key to return to system"); the caller waits and ends.
+  void WriteFatalReport(std::string_view message, std::string_view where);
+  // Ends the line after the key that closes the fatal-error report.
+  void NewLine();
+
+  const ScreenImage& Image() const { return image_; }
+  int Foreground() const { return foreground_; }
+  int Background() const { return background_; }
+  std::uint8_t Attribute() const { return attribute_; }
+
+ private:
+  // (implementation details are the screen's own)
+  Display& display_;
+  FatalReporter& fatal_;
+  ScreenImage image_;
+  int foreground_ = 7;
+  int background_ = 0;
+  std::uint8_t attribute_ = 0x07;
+  bool scrollOnFirstOperation_ = false;
+};
+
+// The number text of PrintNumber: sign (blank or '-'), digits, one blank.
+std::string NumberText(std::int16_t value);
+
+}  // namespace tavlo::console
