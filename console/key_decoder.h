@@ -1,0 +1,56 @@
+#pragma once
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavlo::console {
+
+using KeyClock = std::chrono::steady_clock;
+
+// What the decoder found at the front of the bytes fed so far.
+enum class KeyEventKind {
+  kNone,     // no bytes, or the start of a sequence whose rest has not come yet
+  kKey,      // a key string for PollKey: one character, or code 0 and a scan code
+  kIgnored,  // a key the game's table does not list, consumed whole
+  kReport,   // no key at all: a terminal reply, mouse or focus report, paste marker
+};
+
+struct KeyEvent {
+  KeyEventKind kind = KeyEventKind::kNone;
+  std::string key;  // only for kKey
+  friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
+};
+
+// Turns the bytes a terminal sends into the game's key strings. It never
+// reads: the keyboard feeds it whatever arrived and asks for keys, passing
+// the time, so that a lone Esc can be told from the start of a sequence.
+class KeyDecoder {
+ public:
+  // A sequence start (Esc, or Esc and part of a sequence) that sees no new
+  // byte for this long is decided on what is there: a lone Esc is the Esc key.
+  static constexpr std::chrono::milliseconds kEscTimeout{25};
+  // Longer sequences are no key; they are dropped once they reach this size.
+  static constexpr std::size_t kMaxSequence = 64;
+  static constexpr std::size_t kMaxStringSequence = 4096;
+
+  void Feed(std::string_view bytes);
+  // Takes the next decoded thing out; kNone leaves the bytes where they are.
+  KeyEvent NextKey(KeyClock::time_point now);
+  // When bytes wait for the Esc timeout: how long until NextKey decides them.
+  std::optional<KeyClock::duration> TimeUntilDecision(KeyClock::time_point now) const;
+  // Drops every byte held.
+  void Clear();
+  bool Empty() const { return start_ == buffer_.size(); }
+
+ private:
+  void Consume(std::size_t length);
+
+  std::string buffer_;
+  std::size_t start_ = 0;
+  bool freshBytes_ = false;  // bytes arrived since the last wait started
+  std::optional<KeyClock::time_point> waitingSince_;
+};
+
+}  // namespace tavlo::console
