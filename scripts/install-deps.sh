@@ -7,6 +7,7 @@ packages=(
   libasound2-dev libasound2-plugins pulseaudio pulseaudio-utils
   tmux faketime python3 python3-pyte mandoc man-db
   clang-format clang-tidy
+  dpkg-dev file
 )
 missing=()
 for p in "${packages[@]}"; do
