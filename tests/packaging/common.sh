@@ -1,0 +1,32 @@
+# Helpers shared by the packaging checks (sourced, not run).
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# Runs an installed game once with standard input from a pipe: the one byte
+# leaves the title screen, the first round plays (through ALSA, or in
+# silence where there is no sound device), and the end of the input ends the
+# program at the player's turn. The exit status must be 0
+# and the screen must have shown the title and the status line.
+check_stream_run() {
+  local binary=$1 out=$2
+  [ -x "$binary" ] || fail "$binary is not an executable file"
+  local status=0
+  printf 'x' | timeout 60 "$binary" >"$out" 2>"$out.err" || status=$?
+  [ "$status" -eq 0 ] || fail "$binary exited with status $status: $(head -c 2000 "$out.err")"
+  grep -q 'TAVLO' "$out" || fail "$binary did not show the title screen"
+  grep -q 'Sequence:' "$out" || fail "$binary did not reach the player's turn"
+}
+
+# The manual page must format without a single warning.
+check_manual_page() {
+  local page=$1
+  [ -f "$page" ] || fail "no manual page at $page"
+  local report
+  report=$(mandoc -T lint -W warning "$page" 2>&1) || fail "mandoc: $report"
+  [ -z "$report" ] || fail "mandoc: $report"
+  report=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) || fail "man: $report"
+  [ -z "$report" ] || fail "man: $report"
+}
