@@ -1,0 +1,253 @@
+#include "console/keyboard.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+namespace tavlo::console {
+namespace {
+
+struct ProgramEnded {};
+
+// Unwinds back to the test instead of ending the process.
+class ThrowingEnd : public ProgramEnd {
+ public:
+  void SetEndStep(EndStep, std::function<void()>) override {}
+  [[noreturn]] void EndProgram() override {
+    ++ends;
+    throw ProgramEnded{};
+  }
+  int ends = 0;
+};
+
+void WriteBytes(int fd, std::string_view bytes) {
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+// What the fd holds after waiting up to the timeout for the first byte.
+std::string ReadWaiting(int fd, int timeoutMs) {
+  std::string bytes;
+  pollfd in{fd, POLLIN, 0};
+  while (poll(&in, 1, bytes.empty() ? timeoutMs : 20) > 0 && (in.revents & POLLIN)) {
+    char buffer[1024];
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  return bytes;
+}
+
+TEST(StreamKeyboard, EveryByteIsOneKeyThenTheEndEndsTheProgram) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  WriteBytes(fds[1], std::string("x1\r\n\x1b[A\0", 8));
+  close(fds[1]);
+  ThrowingEnd end;
+  StreamKeyboard keyboard(fds[0], end);
+  const std::vector<std::string> expected = {"x", "1", "\r", "\n", "\x1b", "[", "A", std::string(1, '\0')};
+  for (const std::string& key : expected) EXPECT_EQ(keyboard.PollKey(), key);
+  EXPECT_EQ(end.ends, 0);
+  EXPECT_THROW(keyboard.PollKey(), ProgramEnded);
+  EXPECT_EQ(end.ends, 1);
+  close(fds[0]);
+}
+
+TEST(StreamKeyboard, LeavesTheBytesAfterTheKeyInTheInput) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  WriteBytes(fds[1], "abc");
+  ThrowingEnd end;
+  StreamKeyboard keyboard(fds[0], end);
+  EXPECT_EQ(keyboard.PollKey(), "a");
+  keyboard.DiscardTypeAhead();
+  EXPECT_EQ(ReadWaiting(fds[0], 100), "bc");
+  close(fds[0]);
+  close(fds[1]);
+}
+
+// A real pseudo-terminal with the Terminal on its slave side; the test
+// types on the master side.
+class PtyKeyboard : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(tcgetattr(slave_, &found_), 0);
+  }
+  void TearDown() override {
+    keyboard_.reset();
+    terminal_.reset();
+    if (master_ >= 0) close(master_);
+    close(slave_);
+  }
+  void Start() {
+    terminal_ = std::make_unique<Terminal>(slave_, slave_);
+    keyboard_ = MakeKeyboard(*terminal_, end_);
+  }
+  // Polls until a key comes, a bounded number of times.
+  std::string NextKey() {
+    for (int i = 0; i < 200; ++i) {
+      std::string key = keyboard_->PollKey();
+      if (!key.empty()) return key;
+    }
+    return "(no key)";
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  termios found_{};
+  ThrowingEnd end_;
+  std::unique_ptr<Terminal> terminal_;
+  std::unique_ptr<KeySource> keyboard_;
+};
+
+TEST_F(PtyKeyboard, KeysTypedBeforeTheStartAreKept) {
+  WriteBytes(master_, "31");
+  // Typed in cooked mode: the echo shows that the line discipline holds them.
+  ASSERT_EQ(ReadWaiting(master_, 1000), "31");
+  Start();
+  ASSERT_TRUE(terminal_->IsKeyboard());
+  EXPECT_EQ(keyboard_->PollKey(), "3");
+  EXPECT_EQ(keyboard_->PollKey(), "1");
+  EXPECT_EQ(keyboard_->PollKey(), "");
+}
+
+TEST_F(PtyKeyboard, RawModeDeliversControlKeysWithoutEcho) {
+  Start();
+  termios raw{};
+  ASSERT_EQ(tcgetattr(slave_, &raw), 0);
+  EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(raw.c_iflag & (IXON | IXOFF | ICRNL | INLCR), 0u);
+  EXPECT_EQ(raw.c_oflag, found_.c_oflag);
+
+  ReadWaiting(master_, 0);  // nothing written so far, but be sure
+  // Ctrl+C, Ctrl+Z, Ctrl+\, Ctrl+S, Ctrl+Q, Ctrl+V, Enter.
+  WriteBytes(master_, "\x03\x1a\x1c\x13\x11\x16\r");
+  for (const char* key : {"\x03", "\x1a", "\x1c", "\x13", "\x11", "\x16", "\r"}) EXPECT_EQ(NextKey(), key);
+  EXPECT_EQ(ReadWaiting(master_, 50), "") << "echoed";
+}
+
+TEST_F(PtyKeyboard, DecodesSequencesSplitAcrossReads) {
+  Start();
+  WriteBytes(master_, "\x1b[");
+  EXPECT_EQ(keyboard_->PollKey(), "");  // waits for the rest; no Esc
+  WriteBytes(master_, "A");
+  EXPECT_EQ(NextKey(), std::string("\0\x48", 2));
+}
+
+TEST_F(PtyKeyboard, LoneEscComesAfterTheTimeout) {
+  Start();
+  WriteBytes(master_, "\x1b");
+  const auto start = KeyClock::now();
+  EXPECT_EQ(NextKey(), "\x1b");
+  EXPECT_GE(KeyClock::now() - start, KeyDecoder::kEscTimeout - std::chrono::milliseconds(2));
+}
+
+TEST_F(PtyKeyboard, UnlistedKeyEndsThePollEmptyAndReportsAreSkipped) {
+  Start();
+  WriteBytes(master_, "\x1b[1;5Ax");
+  pollfd in{slave_, POLLIN, 0};
+  ASSERT_EQ(poll(&in, 1, 1000), 1);
+  EXPECT_EQ(keyboard_->PollKey(), "");
+  EXPECT_EQ(keyboard_->PollKey(), "x");
+  WriteBytes(master_, "\x1b[I\x1b[<0;1;1My");
+  EXPECT_EQ(keyboard_->PollKey(), "y");
+}
+
+TEST_F(PtyKeyboard, DiscardTypeAheadDropsWhatWasTyped) {
+  Start();
+  WriteBytes(master_, "abc\x1b[");
+  pollfd in{slave_, POLLIN, 0};
+  ASSERT_EQ(poll(&in, 1, 1000), 1);
+  keyboard_->DiscardTypeAhead();
+  EXPECT_EQ(keyboard_->PollKey(), "");
+  WriteBytes(master_, "A");
+  EXPECT_EQ(NextKey(), "A");
+}
+
+TEST_F(PtyKeyboard, HangUpEndsTheProgram) {
+  Start();
+  WriteBytes(master_, "k");
+  EXPECT_EQ(NextKey(), "k");
+  close(master_);
+  master_ = -1;
+  EXPECT_THROW(
+      for (int i = 0; i < 100; ++i) keyboard_->PollKey(), ProgramEnded);
+  EXPECT_EQ(end_.ends, 1);
+}
+
+TEST_F(PtyKeyboard, RestorePutsTheSettingsBackOnce) {
+  Start();
+  terminal_->SetRestoreSequence("first");
+  terminal_->SetRestoreSequence("\x1b[0m\x1b[?25h");
+  terminal_->Restore();
+  termios after{};
+  ASSERT_EQ(tcgetattr(slave_, &after), 0);
+  EXPECT_EQ(after.c_lflag, found_.c_lflag);
+  EXPECT_EQ(after.c_iflag, found_.c_iflag);
+  EXPECT_EQ(after.c_oflag, found_.c_oflag);
+  EXPECT_EQ(after.c_cc[VMIN], found_.c_cc[VMIN]);
+  EXPECT_EQ(ReadWaiting(master_, 500), "\x1b[0m\x1b[?25h");
+  terminal_->Restore();
+  EXPECT_EQ(ReadWaiting(master_, 50), "");
+}
+
+TEST_F(PtyKeyboard, SizeComesFromTheTerminal) {
+  Start();
+  winsize size{};
+  size.ws_row = 30;
+  size.ws_col = 100;
+  ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &size), 0);
+  EXPECT_EQ(terminal_->Size().rows, 30);
+  EXPECT_EQ(terminal_->Size().columns, 100);
+  size = {};
+  ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &size), 0);
+  EXPECT_EQ(terminal_->Size().rows, 25);
+  EXPECT_EQ(terminal_->Size().columns, 80);
+}
+
+TEST_F(PtyKeyboard, ResizeAndContinueRedrawOnThePollingThread) {
+  Start();
+  int redraws = 0;
+  terminal_->SetRedrawHandler([&] { ++redraws; });
+  EXPECT_EQ(keyboard_->PollKey(), "");
+  EXPECT_EQ(redraws, 0);
+  raise(SIGWINCH);
+  EXPECT_EQ(keyboard_->PollKey(), "");
+  EXPECT_EQ(redraws, 1);
+
+  // As after a stop: the settings were put back; a continue takes raw mode again.
+  ASSERT_EQ(tcsetattr(slave_, TCSANOW, &found_), 0);
+  raise(SIGCONT);
+  EXPECT_EQ(keyboard_->PollKey(), "");
+  EXPECT_EQ(redraws, 2);
+  termios raw{};
+  ASSERT_EQ(tcgetattr(slave_, &raw), 0);
+  EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG), 0u);
+}
+
+TEST(MakeKeyboard, ChoosesStreamModeForAPipe) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  {
+    Terminal terminal(fds[0], fds[1]);
+    EXPECT_FALSE(terminal.IsKeyboard());
+    ThrowingEnd end;
+    std::unique_ptr<KeySource> keyboard = MakeKeyboard(terminal, end);
+    EXPECT_NE(dynamic_cast<StreamKeyboard*>(keyboard.get()), nullptr);
+    EXPECT_THROW(Terminal(fds[0], fds[1]), std::logic_error) << "a second Terminal";
+  }
+  close(fds[0]);
+  close(fds[1]);
+}
+
+}  // namespace
+}  // namespace tavlo::console
