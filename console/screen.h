@@ -62,6 +62,16 @@ class TextScreen {
 
  private:
   // (implementation details are the screen's own)
+  // The start cursor on row R scrolls the window once, before the first
+  // operation does anything else.
+  void BeginOperation();
+  void MakeNewLine();
+  void ScrollWindow();
+  void PutCharacter(std::uint8_t ch);
+  // The fit rule and the characters of PrintText, without the end line.
+  void WriteText(std::string_view text);
+  void BlankRow(int row);
+
   Display& display_;
   FatalReporter& fatal_;
   ScreenImage image_;

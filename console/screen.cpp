@@ -1,0 +1,147 @@
+#include "console/screen.h"
+
+#include <algorithm>
+
+namespace tavlo::console {
+namespace {
+
+constexpr int kMaxForeground = 31;
+constexpr int kMaxBackground = 15;
+constexpr int kBlinkingForeground = 16;
+constexpr std::uint8_t kBlinkBit = 0x80;
+constexpr std::string_view kHitAnyKey = "Hit any key to return to system";
+
+}  // namespace
+
+TextScreen::TextScreen(Display& display, FatalReporter& fatal, int startRow, int startColumn)
+    : display_(display), fatal_(fatal) {
+  image_.cells.assign(static_cast<std::size_t>(image_.rows * image_.columns), Cell{' ', attribute_});
+  int row = std::clamp(startRow, 1, image_.rows);
+  // The bottom row lies outside the text window: the cursor starts on the
+  // window's last row instead, and the first operation scrolls the window
+  // as the newline that brought the cursor down would have.
+  if (row == image_.rows) {
+    row = image_.rows - 1;
+    scrollOnFirstOperation_ = true;
+  }
+  image_.cursorRow = row;
+  image_.cursorColumn = std::clamp(startColumn, 1, image_.columns);
+}
+
+void TextScreen::ClearScreen() {
+  BeginOperation();
+  std::fill(image_.cells.begin(), image_.cells.end(), Cell{' ', attribute_});
+  image_.cursorRow = 1;
+  image_.cursorColumn = 1;
+  display_.Show(image_);
+}
+
+void TextScreen::MoveCursor(int row, int column) {
+  BeginOperation();
+  if (row < 1 || row > image_.rows || column < 1 || column > image_.columns) {
+    fatal_.FatalError(kIllegalFunctionCall, "in MoveCursor");
+  }
+  image_.cursorRow = row;
+  image_.cursorColumn = column;
+  display_.Show(image_);
+}
+
+void TextScreen::SetColors(int foreground, int background) {
+  BeginOperation();
+  if (foreground < 0 || foreground > kMaxForeground || background < 0 ||
+      background > kMaxBackground) {
+    fatal_.FatalError(kIllegalFunctionCall, "in SetColors");
+  }
+  foreground_ = foreground;
+  background_ = background;
+  attribute_ = static_cast<std::uint8_t>((foreground % 16) | ((background % 8) << 4) |
+                                         (foreground >= kBlinkingForeground ? kBlinkBit : 0));
+  display_.Show(image_);
+}
+
+void TextScreen::PrintText(std::string_view text, bool endLine) {
+  BeginOperation();
+  WriteText(text);
+  if (endLine) MakeNewLine();
+  display_.Show(image_);
+}
+
+void TextScreen::PrintNumber(std::int16_t value, bool endLine) {
+  PrintText(NumberText(value), endLine);
+}
+
+void TextScreen::WriteFatalReport(std::string_view message, std::string_view where) {
+  BeginOperation();
+  if (image_.cursorColumn != 1) MakeNewLine();
+  std::string line(message);
+  line += ' ';
+  line += where;
+  WriteText(line);
+  MakeNewLine();
+  MakeNewLine();  // the empty line
+  WriteText(kHitAnyKey);
+  display_.Show(image_);
+}
+
+void TextScreen::NewLine() {
+  BeginOperation();
+  MakeNewLine();
+  display_.Show(image_);
+}
+
+void TextScreen::BeginOperation() {
+  if (!scrollOnFirstOperation_) return;
+  scrollOnFirstOperation_ = false;
+  ScrollWindow();
+}
+
+void TextScreen::MakeNewLine() {
+  const int windowBottom = image_.rows - 1;
+  image_.cursorColumn = 1;
+  if (image_.cursorRow == image_.rows) image_.cursorRow = windowBottom;
+  if (image_.cursorRow == windowBottom) {
+    ScrollWindow();
+  } else {
+    ++image_.cursorRow;
+  }
+}
+
+// Rows 2 to R-1 move up one row; row R is never touched.
+void TextScreen::ScrollWindow() {
+  const int windowBottom = image_.rows - 1;
+  const auto rowStart = [&](int row) {
+    return image_.cells.begin() + static_cast<std::ptrdiff_t>((row - 1) * image_.columns);
+  };
+  std::copy(rowStart(2), rowStart(windowBottom + 1), rowStart(1));
+  BlankRow(windowBottom);
+}
+
+void TextScreen::BlankRow(int row) {
+  for (int column = 1; column <= image_.columns; ++column) {
+    image_.At(row, column) = Cell{' ', attribute_};
+  }
+}
+
+void TextScreen::PutCharacter(std::uint8_t ch) {
+  if (image_.cursorColumn > image_.columns) MakeNewLine();  // the pending wrap
+  image_.At(image_.cursorRow, image_.cursorColumn) = Cell{ch, attribute_};
+  ++image_.cursorColumn;
+}
+
+void TextScreen::WriteText(std::string_view text) {
+  const auto room = static_cast<std::size_t>(image_.columns - image_.cursorColumn + 1);
+  // A text that does not fit starts on a new line, unless it starts a row
+  // already: then it is longer than any row and wraps where it falls.
+  if (text.size() > room && image_.cursorColumn != 1) MakeNewLine();
+  for (const char ch : text) PutCharacter(static_cast<std::uint8_t>(ch));
+}
+
+std::string NumberText(std::int16_t value) {
+  const int number = value;  // wide enough to negate -32768
+  std::string text(1, number < 0 ? '-' : ' ');
+  text += std::to_string(number < 0 ? -number : number);
+  text += ' ';
+  return text;
+}
+
+}  // namespace tavlo::console
