@@ -142,14 +142,16 @@ KeyEvent AltKey(unsigned char c) {
   return Ignored();
 }
 
+// What the front of the held bytes is. A decision never depends on bytes
+// beyond the ones it takes, so that the same bytes give the same keys
+// however they were split across reads.
 struct Scan {
   bool complete = false;
-  std::size_t length = 0;       // bytes taken when complete
+  std::size_t length = 0;  // bytes taken when complete
   KeyEvent event;
-  std::size_t limit = KeyDecoder::kMaxSequence;  // when incomplete: longest it may grow
 };
 
-Scan Incomplete(std::size_t limit = KeyDecoder::kMaxSequence) { return {false, 0, {}, limit}; }
+Scan Incomplete() { return {}; }
 Scan Complete(std::size_t length, KeyEvent event) { return {true, length, std::move(event)}; }
 
 bool IsParameter(char c) { return c >= 0x30 && c <= 0x3f; }
@@ -283,12 +285,15 @@ Scan ScanCsi(std::string_view s) {
   if (s[i] == 'M') {  // mouse, byte form: CSI M and three bytes of any value
     return s.size() < 6 ? Incomplete() : Complete(6, Report());
   }
+  // A sequence that reaches the limit unfinished is no key: it goes whole.
+  const std::size_t end = s.size() < KeyDecoder::kMaxSequence ? s.size() : KeyDecoder::kMaxSequence;
   const std::size_t paramStart = i;
-  while (i < s.size() && IsParameter(s[i])) ++i;
+  while (i < end && IsParameter(s[i])) ++i;
   const std::string_view params = s.substr(paramStart, i - paramStart);
-  if (i < s.size() && s[i] == '$' && IsRxvtShifted(params)) return Complete(i + 1, DecodeCsi(params, {}, '$'));
+  if (i < end && s[i] == '$' && IsRxvtShifted(params)) return Complete(i + 1, DecodeCsi(params, {}, '$'));
   const std::size_t intermediateStart = i;
-  while (i < s.size() && IsIntermediate(s[i])) ++i;
+  while (i < end && IsIntermediate(s[i])) ++i;
+  if (i == KeyDecoder::kMaxSequence) return Complete(i, Ignored());
   if (i == s.size()) return Incomplete();
   // A control or non-ASCII byte breaks the sequence off; that byte is decoded on its own.
   if (!IsFinal(s[i])) return Complete(i, Ignored());
@@ -297,7 +302,9 @@ Scan ScanCsi(std::string_view s) {
 
 Scan ScanSs3(std::string_view s) {
   std::size_t i = 2;
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+  const std::size_t end = s.size() < KeyDecoder::kMaxSequence ? s.size() : KeyDecoder::kMaxSequence;
+  while (i < end && s[i] >= '0' && s[i] <= '9') ++i;
+  if (i == KeyDecoder::kMaxSequence) return Complete(i, Ignored());
   if (i == s.size()) return Incomplete();
   const bool hasModifier = i > 2;
   const char f = s[i];
@@ -324,14 +331,15 @@ Scan ScanSs3(std::string_view s) {
 
 // OSC: up to BEL or ST (Esc \). An Esc that starts anything else ends it early.
 Scan ScanOsc(std::string_view s) {
-  for (std::size_t i = 2; i < s.size(); ++i) {
+  const std::size_t limit = KeyDecoder::kMaxStringSequence;
+  for (std::size_t i = 2; i < s.size() && i < limit; ++i) {
     if (s[i] == '\a') return Complete(i + 1, Report());
     if (s[i] == kEsc) {
-      if (i + 1 == s.size()) break;
+      if (i + 1 == s.size()) return Incomplete();
       return s[i + 1] == '\\' ? Complete(i + 2, Report()) : Complete(i, Report());
     }
   }
-  return Incomplete(KeyDecoder::kMaxStringSequence);
+  return s.size() >= limit ? Complete(limit, Report()) : Incomplete();
 }
 
 Scan ScanFront(std::string_view s) {
@@ -346,7 +354,7 @@ Scan ScanFront(std::string_view s) {
       if (s[2] != '[' && s[2] != 'O') return Complete(1, CharacterKey(27));
       // Alt with a key that sends a sequence of its own.
       Scan inner = ScanFront(s.substr(1));
-      return inner.complete ? Complete(inner.length + 1, Ignored()) : Incomplete(inner.limit + 1);
+      return inner.complete ? Complete(inner.length + 1, Ignored()) : Incomplete();
     }
     default: return Complete(2, AltKey(static_cast<unsigned char>(s[1])));
   }
@@ -378,11 +386,6 @@ KeyEvent KeyDecoder::NextKey(KeyClock::time_point now) {
     Consume(scan.length);
     waitingSince_.reset();
     return scan.event;
-  }
-  if (held.size() >= scan.limit) {
-    Consume(held.size());
-    waitingSince_.reset();
-    return Ignored();
   }
   // The wait restarts whenever new bytes came: the timeout is a silence.
   if (!waitingSince_ || freshBytes_) {

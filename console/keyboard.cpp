@@ -30,7 +30,10 @@ std::string TerminalKeyboard::PollKey() {
 
 std::string TerminalKeyboard::NextKey() {
   const KeyClock::time_point deadline = KeyClock::now() + kEmptyPollWait;
-  WaitAndRead(KeyClock::duration::zero());
+  // Held bytes may be the start of a sequence whose rest is already in the
+  // input: read it before the decoder's timeout can split them. With nothing
+  // held the wait below reads, which keeps an empty poll to one system call.
+  if (!decoder_.Empty()) WaitAndRead(KeyClock::duration::zero());
   for (;;) {
     const KeyClock::time_point now = KeyClock::now();
     KeyEvent event = decoder_.NextKey(now);

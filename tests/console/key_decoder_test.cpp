@@ -235,13 +235,14 @@ TEST(KeyDecoder, TimedOutSequenceIsSwallowedWhole) {
 
 TEST(KeyDecoder, OverlongSequencesAreDroppedWithoutWaiting) {
   KeyDecoder decoder;
-  decoder.Feed("\x1b[" + std::string(KeyDecoder::kMaxSequence, '1'));
+  decoder.Feed("\x1b[" + std::string(KeyDecoder::kMaxSequence - 2, '1'));
   EXPECT_EQ(decoder.NextKey(kStart), kIgnored);
   decoder.Feed("~x");
   EXPECT_EQ(Drain(decoder, kStart), (Events{Char('~'), Char('x')}));
 
-  decoder.Feed("\x1b]" + std::string(KeyDecoder::kMaxStringSequence, 'a'));
-  EXPECT_EQ(decoder.NextKey(kStart), kIgnored);
+  decoder.Feed("\x1b]" + std::string(KeyDecoder::kMaxStringSequence - 2, 'a'));
+  EXPECT_EQ(decoder.NextKey(kStart), kReport);
+  EXPECT_TRUE(decoder.Empty());
 }
 
 TEST(KeyDecoder, ClearDropsHeldBytes) {
