@@ -2,7 +2,8 @@
 # Makes doc/screenshot.png: four moments of a real game, played in an 80 x 25
 # tmux pane and captured with their colours (capture-pane -e), drawn to one
 # PNG: the title, a pad during the playback, the player's turn with a pad
-# pressed, and the game-over screen.
+# pressed, and the game-over screen (the top rows of each, where the game
+# writes).
 #
 #   scripts/screenshot.sh [OUTPUT.png]      (BUILD_DIR picks the build folder)
 #
@@ -246,34 +247,41 @@ def Play():
 
 
 def Render(shots, path):
-    font = ImageFont.truetype(f"{FONT_DIR}/DejaVuSansMono.ttf", 14)
-    bold = ImageFont.truetype(f"{FONT_DIR}/DejaVuSansMono-Bold.ttf", 14)
-    caption_font = ImageFont.truetype(f"{FONT_DIR}/DejaVuSans.ttf", 15)
-    cw = int(round(font.getlength("M")))
-    ch = 18
-    screen_w, screen_h = COLUMNS * cw, ROWS * ch
-    pad, caption_h = 16, 26
-    order = [("title", "Title"), ("playback", "Playback: a pad lights up and sounds"),
-             ("turn", "Your turn: repeat the sequence with 1 to 4"),
+    """Draws the top rows of each captured screen, one under the other: the
+    game writes only there, and the full 80 columns keep the screen's shape."""
+    font = ImageFont.truetype(f"{FONT_DIR}/DejaVuSansMono.ttf", 16)
+    bold = ImageFont.truetype(f"{FONT_DIR}/DejaVuSansMono-Bold.ttf", 16)
+    caption_font = ImageFont.truetype(f"{FONT_DIR}/DejaVuSans.ttf", 16)
+    cw, ch = int(round(font.getlength("M"))), 20
+    shown_rows = 6
+    screen_w, screen_h = COLUMNS * cw, shown_rows * ch
+    margin, caption_h = 14, 26
+    order = [("title", "The title screen"),
+             ("playback", "Playback: each pad of the sequence lights up and sounds"),
+             ("turn", "Your turn: repeat the sequence with the keys 1 to 4"),
              ("over", "A wrong pad ends the game")]
-    width = 2 * screen_w + 3 * pad
-    height = 2 * (screen_h + caption_h) + 3 * pad
+    width = screen_w + 2 * margin
+    height = len(order) * (caption_h + screen_h + margin) + margin
     image = Image.new("RGB", (width, height), (40, 40, 46))
     draw = ImageDraw.Draw(image)
+    edge = (90, 90, 100)
     for index, (key, caption) in enumerate(order):
-        x0 = pad + (index % 2) * (screen_w + pad)
-        y0 = pad + (index // 2) * (screen_h + caption_h + pad)
-        draw.text((x0, y0 + 3), caption, font=caption_font, fill=(220, 220, 220))
+        x0 = margin
+        y0 = margin + index * (caption_h + screen_h + margin)
+        draw.text((x0, y0 + 2), caption, font=caption_font, fill=(220, 220, 220))
         y0 += caption_h
-        draw.rectangle([x0 - 1, y0 - 1, x0 + screen_w, y0 + screen_h], outline=(90, 90, 100))
-        for r, row in enumerate(shots[key].rows):
+        for r, row in enumerate(shots[key].rows[:shown_rows]):
             for c, cell in enumerate(row):
                 x, y = x0 + c * cw, y0 + r * ch
-                bg = cell.bg or PALETTE[DEFAULT_BG]
-                draw.rectangle([x, y, x + cw - 1, y + ch - 1], fill=bg)
+                draw.rectangle([x, y, x + cw - 1, y + ch - 1], fill=cell.bg or PALETTE[DEFAULT_BG])
                 if cell.ch.strip():
                     draw.text((x, y + 1), cell.ch, font=bold if cell.bold else font,
                               fill=cell.fg or PALETTE[DEFAULT_FG])
+        # Solid top and sides; a dashed bottom edge where the screen goes on.
+        x1, y1 = x0 + screen_w, y0 + screen_h
+        draw.line([(x0 - 1, y1), (x0 - 1, y0 - 1), (x1, y0 - 1), (x1, y1)], fill=edge)
+        for x in range(x0 - 1, x1 + 1, 8):
+            draw.line([(x, y1), (min(x + 3, x1), y1)], fill=edge)
     os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
     image.save(path, optimize=True)
 
