@@ -326,7 +326,7 @@ class TmuxGame:
 
     # Output.
     def screen(self):
-        return parse_capture(self.tmux("capture-pane", "-p", "-e", "-t", self.target))
+        return parse_capture(self.tmux("capture-pane", "-p", "-e", "-N", "-t", self.target))
 
     def cursor(self):
         """(shown, row, column) of the pane's cursor, row and column from 1."""

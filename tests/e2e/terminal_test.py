@@ -49,10 +49,14 @@ class TerminalTest(unittest.TestCase):
 
     # --- Checks ---------------------------------------------------------------
 
-    def assert_colours(self, grid, row, first, last, fg, bg, mode):
-        """Cells (row, first..last) show foreground fg on background bg."""
+    def assert_colours(self, grid, row, first, last, fg, bg, mode, blanks=True):
+        """Cells (row, first..last) show foreground fg on background bg. With
+        `blanks` false, blank cells are left out: a renderer need not rewrite a
+        blank that a clear in the same colours already left there."""
         for column in range(first, last + 1):
             cell = grid[row - 1][column - 1]
+            if not blanks and cell.char == " ":
+                continue
             where = f"row {row} column {column} ({cell!r})"
             self.assertEqual(e2e.game_colour(cell.fg, cell.bold), fg, f"foreground at {where}")
             self.assertEqual(e2e.game_colour(cell.bg), bg, f"background at {where}")
@@ -63,7 +67,7 @@ class TerminalTest(unittest.TestCase):
     def assert_text_row(self, grid, row, text, fg, bg, mode):
         self.assertEqual(row_text(grid, row), text.ljust(e2e.COLUMNS), f"row {row}")
         if text:
-            self.assert_colours(grid, row, 1, len(text), fg, bg, mode)
+            self.assert_colours(grid, row, 1, len(text), fg, bg, mode, blanks=False)
 
     def assert_clean_end(self, game, cursor_row, cursor_column):
         """Exit status 0, the terminal's settings as before, the cursor shown."""
