@@ -9,8 +9,8 @@
 #
 # clang-tidy reads the compile commands of a build folder: LINT_BUILD_DIR, by
 # default build-lint, configured here with clang and the fuzz targets on so
-# that every source, fuzzers included, has a compile command. Only configured,
-# never built.
+# that every source, fuzzers included, has a compile command (LINT_BUILD_DIR
+# may name any configured build folder instead). Only configured, never built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -33,7 +33,10 @@ fix_format() {
 
 check_tidy() {
   echo "== clang-tidy ($build)"
-  if [ ! -f "$build/compile_commands.json" ]; then
+  # Configured every time, so that new sources get their compile commands.
+  if [ -f "$build/CMakeCache.txt" ]; then
+    cmake -S . -B "$build" >/dev/null || return 1
+  else
     CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DTAVLO_FUZZ=ON >/dev/null || return 1
   fi
   # Headers are checked through the sources that include them.
