@@ -1,0 +1,77 @@
+// A small program over the real console services, for the tests that run
+// it in a pseudo-terminal: it takes the terminal as the game does, writes
+// "READY" and then, by its first argument:
+//   keys   shows every key as K and its codes in hex until the key q
+//   wait   polls keys until a signal ends it
+//   fatal  makes a fatal error at the first key
+//   crash  aborts at the first key
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "console/keyboard.h"
+#include "console/process_end.h"
+#include "console/renderer.h"
+#include "console/screen.h"
+#include "console/screen_fatal.h"
+#include "console/terminal.h"
+#include "console/terminal_display.h"
+
+namespace {
+
+using namespace tavlo::console;
+
+std::string WaitKey(KeySource& keys) {
+  for (;;) {
+    std::string key = keys.PollKey();
+    if (!key.empty()) return key;
+  }
+}
+
+std::string Hex(const std::string& key) {
+  std::string text = "K";
+  for (unsigned char c : key) {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02X", c);
+    text += digits;
+  }
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "keys";
+  const rlimit noCore{0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);  // the crash cases leave no core files behind
+
+  Terminal terminal;
+  ProcessEnd end;
+  end.SetEndStep(EndStep::kKeyboard, [&terminal] { terminal.Restore(); });
+  TerminalDisplay display(terminal, ColorMode::kBasic16);
+  end.SetEndStep(EndStep::kScreen, [&display] { display.Finish(); });
+  terminal.SetRedrawHandler([&display] { display.Redraw(); });
+  ScreenFatalReporter fatal(end, std::chrono::milliseconds(100));
+  TextScreen screen(display, fatal);
+  std::unique_ptr<KeySource> keys = MakeKeyboard(terminal, end);
+  fatal.Attach(screen, *keys);
+
+  screen.ClearScreen();
+  screen.PrintText("READY", true);
+  if (mode == "keys") {
+    for (std::string key = WaitKey(*keys); key != "q"; key = WaitKey(*keys)) screen.PrintText(Hex(key) + " ", false);
+  } else if (mode == "wait") {
+    for (;;) keys->PollKey();
+  } else if (mode == "fatal") {
+    WaitKey(*keys);
+    screen.MoveCursor(0, 0);
+  } else if (mode == "crash") {
+    WaitKey(*keys);
+    std::abort();
+  }
+  end.EndProgram();
+}
