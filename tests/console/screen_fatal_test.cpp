@@ -1,0 +1,120 @@
+#include "console/screen_fatal.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tavlo::console {
+namespace {
+
+struct ProgramEnded {};
+
+// Everything the report does, in order.
+using Log = std::vector<std::string>;
+
+class RecordingEnd : public ProgramEnd {
+ public:
+  explicit RecordingEnd(Log& log) : log_(log) {}
+  void SetEndStep(EndStep, std::function<void()>) override {}
+  [[noreturn]] void EndProgram() override {
+    log_.push_back("end");
+    throw ProgramEnded{};
+  }
+
+ private:
+  Log& log_;
+};
+
+// Hands out the scripted keys, then the empty string.
+class ScriptedKeys : public KeySource {
+ public:
+  ScriptedKeys(Log& log, std::vector<std::string> keys) : log_(log), keys_(std::move(keys)) {}
+  std::string PollKey() override {
+    log_.push_back("poll");
+    if (onPoll) onPoll();
+    if (next_ >= keys_.size()) return {};
+    return keys_[next_++];
+  }
+  void DiscardTypeAhead() override { log_.push_back("discard"); }
+  std::function<void()> onPoll;
+
+ private:
+  Log& log_;
+  std::vector<std::string> keys_;
+  std::size_t next_ = 0;
+};
+
+class NullDisplay : public Display {
+ public:
+  void Show(const ScreenImage&) override {}
+};
+
+std::string RowText(const ScreenImage& image, int row) {
+  std::string text;
+  for (int column = 1; column <= image.columns; ++column) text += static_cast<char>(image.At(row, column).ch);
+  return text;
+}
+
+class ScreenFatalTest : public ::testing::Test {
+ protected:
+  ScreenFatalTest() { reporter_.Attach(screen_, keys_); }
+
+  Log log_;
+  RecordingEnd end_{log_};
+  ScreenFatalReporter reporter_{end_, std::chrono::milliseconds(500),
+                                [this](std::chrono::milliseconds pause) {
+                                  log_.push_back("sleep " + std::to_string(pause.count()));
+                                }};
+  NullDisplay display_;
+  TextScreen screen_{display_, reporter_};
+  ScriptedKeys keys_{log_, {"", "", "x"}};
+};
+
+TEST_F(ScreenFatalTest, ReportPauseDiscardKeyWaitThenEnd) {
+  screen_.MoveCursor(3, 7);
+  screen_.PrintText("abc", false);
+  EXPECT_THROW(screen_.MoveCursor(0, 1), ProgramEnded);
+  EXPECT_EQ(log_, (Log{"sleep 500", "discard", "poll", "poll", "poll", "end"}));
+  const ScreenImage& image = screen_.Image();
+  EXPECT_EQ(RowText(image, 3).substr(0, 9), "      abc");
+  EXPECT_EQ(RowText(image, 4).substr(0, 36), "Illegal function call in MoveCursor ");
+  EXPECT_EQ(RowText(image, 5), std::string(80, ' '));
+  EXPECT_EQ(RowText(image, 6).substr(0, 32), "Hit any key to return to system ");
+  EXPECT_EQ(image.cursorRow, 7) << "the line is ended after the key";
+  EXPECT_EQ(image.cursorColumn, 1);
+}
+
+TEST_F(ScreenFatalTest, SetColorsNamesItself) {
+  EXPECT_THROW(screen_.SetColors(32, 0), ProgramEnded);
+  EXPECT_EQ(RowText(screen_.Image(), 1).substr(0, 34), "Illegal function call in SetColors");
+}
+
+TEST_F(ScreenFatalTest, AFatalErrorInsideTheReportEndsAtOnce) {
+  keys_.onPoll = [this] {
+    keys_.onPoll = nullptr;
+    reporter_.FatalError(kIllegalFunctionCall, "in the report");
+  };
+  EXPECT_THROW(reporter_.FatalError(kIllegalFunctionCall, "first"), ProgramEnded);
+  EXPECT_EQ(log_, (Log{"sleep 500", "discard", "poll", "end"}));
+  EXPECT_EQ(RowText(screen_.Image(), 1).substr(0, 27), "Illegal function call first");
+  EXPECT_EQ(RowText(screen_.Image(), 4), std::string(80, ' ')) << "no second report";
+
+  // Unwound by the test's program end, the reporter reports again.
+  log_.clear();
+  EXPECT_THROW(reporter_.FatalError(kIllegalFunctionCall, "again"), ProgramEnded);
+  EXPECT_EQ(log_.front(), "sleep 500");
+  EXPECT_EQ(log_.back(), "end");
+}
+
+TEST(ScreenFatalUnattachedTest, WithoutAScreenTheProgramJustEnds) {
+  Log log;
+  RecordingEnd end(log);
+  ScreenFatalReporter reporter(end, std::chrono::milliseconds(0), [&](std::chrono::milliseconds) { log.push_back("sleep"); });
+  EXPECT_THROW(reporter.FatalError(kIllegalFunctionCall, "early"), ProgramEnded);
+  EXPECT_EQ(log, Log{"end"});
+}
+
+}  // namespace
+}  // namespace tavlo::console
