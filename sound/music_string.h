@@ -1,0 +1,53 @@
+#pragma once
+// Music strings: the note language that PlayMusic reads, turned into the
+// segments of tone and silence that the tone player queues. No I/O here.
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "console/fatal_error.h"
+
+namespace tavlo::sound {
+
+// One stretch of tone or silence in the player's queue.
+struct ToneSegment {
+  int pitch = 0;               // whole Hz; 0 is silence
+  std::uint16_t duration = 0;  // ticks
+  bool counted = false;        // a note's tone part or a rest; a note's silent gap is not
+  friend bool operator==(const ToneSegment&, const ToneSegment&) = default;
+};
+
+// Only normal articulation (7/8 tone, 1/8 gap) is part of the language here.
+enum class Articulation { kNormal };
+
+// The player's settings: one set for the whole program, never reset.
+struct MusicSettings {
+  int noteLength = 4;  // a note or rest lasts 1/noteLength of a whole note, 1..64
+  int tempo = 120;
+  int octave = 4;  // 0..6
+  Articulation articulation = Articulation::kNormal;
+  bool foreground = true;  // PlayMusic waits by the foreground rule
+};
+
+// The name FatalError is given for a bad music string.
+inline constexpr std::string_view kPlayMusicWhere = "PlayMusic";
+
+// Pitch in whole Hz of a semitone (0 = C .. 11 = B) in an octave 0..6: the
+// octave-6 pitch divided by 2^(6 - octave), halves going up.
+int NotePitch(int semitone, int octave);
+// Ticks that a part of `units` units lasts: units + units/2, at most 65535.
+std::uint16_t PartTicks(int units);
+// The units of one note or rest at the current tempo and length.
+int NoteUnits(const MusicSettings& settings);
+
+using SegmentSink = std::function<void(const ToneSegment&)>;
+
+// Carries out the commands of `music` from left to right. Each segment goes
+// to `queue` as soon as its command is read, so the sink may block (a full
+// queue) in the middle of the string. A string that breaks the rules ends in
+// fatal.FatalError(kIllegalFunctionCall, kPlayMusicWhere), after the
+// commands before the bad one have taken effect.
+void RunMusicString(std::string_view music, MusicSettings& settings,
+                    console::FatalReporter& fatal, const SegmentSink& queue);
+
+}  // namespace tavlo::sound

@@ -1,0 +1,24 @@
+#pragma once
+// The tone player's unit of time: one tick is 1.7164 ms (582.61 per second).
+#include <chrono>
+#include <cstdint>
+
+namespace tavlo::sound {
+
+using Ticks = std::chrono::duration<std::int64_t, std::ratio<17164, 10000000>>;
+
+// A whole number of ticks on the steady clock's own scale. Exact for a
+// nanosecond clock: one tick is 1,716,400 ns.
+inline std::chrono::steady_clock::duration ToSteady(Ticks ticks) {
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(ticks);
+}
+
+// The sample at which tick `tick` begins in a stream of `rate` samples per
+// second that starts at tick 0, rounded to the nearest sample.
+inline std::int64_t TickToSample(std::int64_t tick, std::int64_t rate) {
+  constexpr std::int64_t kNum = Ticks::period::num;
+  constexpr std::int64_t kDen = Ticks::period::den;
+  return (tick * kNum * rate + kDen / 2) / kDen;
+}
+
+}  // namespace tavlo::sound

@@ -1,0 +1,59 @@
+#pragma once
+// The tone player's state machine: the segment queue, ticksLeft,
+// waitingNotes, running or idle, and one clock step at a time. It knows no
+// clock, no thread and no output; the players around it supply those and
+// hold one lock around every call.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "sound/music_string.h"
+
+namespace tavlo::sound {
+
+// What one clock step did to the output.
+struct StepChange {
+  enum class Kind {
+    kNone,     // the segment that sounds goes on
+    kSegment,  // `segment` begins at this tick
+    kIdle,     // the queue ran dry: silence, the player is idle
+  };
+  Kind kind = Kind::kNone;
+  ToneSegment segment;
+};
+
+class ToneEngine {
+ public:
+  static constexpr std::size_t kQueueCapacity = 38;
+
+  bool Running() const { return running_; }
+  bool QueueFull() const { return size_ == kQueueCapacity; }
+  bool QueueEmpty() const { return size_ == 0; }
+  std::size_t QueueSize() const { return size_; }
+  std::uint16_t TicksLeft() const { return ticksLeft_; }
+  std::uint16_t WaitingNotes() const { return waitingNotes_; }
+
+  // Appends a segment; the caller has made sure the queue is not full. A
+  // counted segment adds 1 to waitingNotes together with its queueing.
+  void Queue(const ToneSegment& segment);
+  // Idle to running: the next clock step takes the first segment.
+  void Start() { running_ = true; }
+  // The foreground rule, on both counters read together.
+  bool ForegroundMayReturn() const { return waitingNotes_ <= 1 && ticksLeft_ <= 1; }
+  // One tick of the clock while the player runs (nothing happens when idle).
+  StepChange Step();
+  // Drops the queue, zeroes both counters, goes idle.
+  void Stop();
+
+ private:
+  ToneSegment PopFront();
+
+  std::array<ToneSegment, kQueueCapacity> queue_{};
+  std::size_t head_ = 0;
+  std::size_t size_ = 0;
+  std::uint16_t ticksLeft_ = 0;
+  std::uint16_t waitingNotes_ = 0;
+  bool running_ = false;
+};
+
+}  // namespace tavlo::sound

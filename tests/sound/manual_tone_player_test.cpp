@@ -1,0 +1,257 @@
+#include "sound/manual_tone_player.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "throwing_fatal.h"
+
+namespace tavlo::sound {
+namespace {
+
+using testing::FatalRaised;
+using testing::ThrowingFatal;
+
+// One thing the game thread does to the player.
+struct Action {
+  enum class Kind { kPlay, kAdvance, kStop };
+  Kind kind;
+  std::string music;
+  std::int64_t ticks = 0;
+};
+Action Play(std::string music) { return {Action::Kind::kPlay, std::move(music)}; }
+Action Advance(std::int64_t ticks) { return {Action::Kind::kAdvance, {}, ticks}; }
+Action Stop() { return {Action::Kind::kStop, {}}; }
+
+struct Outcome {
+  std::vector<std::int64_t> returns;  // the tick at which each PlayMusic returned
+  std::vector<SoundedSegment> sounded;
+};
+
+constexpr std::int64_t kDrainLimit = 100000;
+
+// Runs the actions on a fresh player from tick 0, then lets the queue drain.
+Outcome RunActions(const std::vector<Action>& actions) {
+  ThrowingFatal fatal;
+  ManualTonePlayer player(fatal);
+  Outcome outcome;
+  for (const Action& action : actions) {
+    switch (action.kind) {
+      case Action::Kind::kPlay:
+        player.PlayMusic(action.music);
+        outcome.returns.push_back(player.Now());
+        break;
+      case Action::Kind::kAdvance: player.AdvanceTicks(action.ticks); break;
+      case Action::Kind::kStop: player.StopMusic(); break;
+    }
+  }
+  for (std::int64_t i = 0; i < kDrainLimit && !player.Idle(); ++i) player.AdvanceTicks(1);
+  EXPECT_TRUE(player.Idle()) << "the queue never drained";
+  outcome.sounded = player.Sounded();
+  return outcome;
+}
+
+}  // namespace
+
+void PrintTo(const SoundedSegment& s, std::ostream* os) {
+  *os << "{" << s.startTick << ", " << s.hz << " Hz, " << s.ticks << "}";
+}
+
+namespace {
+
+struct SequenceCase {
+  std::string name;
+  std::vector<Action> actions;
+  std::vector<std::int64_t> returns;
+  std::vector<SoundedSegment> sounded;  // {start tick, Hz, ticks}
+};
+
+void PrintTo(const SequenceCase& c, std::ostream* os) { *os << c.name; }
+
+class CallSequence : public ::testing::TestWithParam<SequenceCase> {};
+
+TEST_P(CallSequence, ReturnsAndSounds) {
+  const SequenceCase& c = GetParam();
+  const Outcome outcome = RunActions(c.actions);
+  EXPECT_EQ(outcome.returns, c.returns);
+  EXPECT_EQ(outcome.sounded, c.sounded);
+}
+
+// Ticks: a note at length 16 is 64 ticks of tone and 9 of gap, a rest 75. A
+// call on an idle player at tick T returns at T and its sound begins at T+1.
+INSTANTIATE_TEST_SUITE_P(
+    Manual, CallSequence,
+    ::testing::Values(
+        SequenceCase{"LengthOnIdlePlayer", {Play("l16"), Advance(10), Play("n0")}, {0, 10}, {{11, 0, 75}}},
+        SequenceCase{"StartUpLengthIsFour", {Play("n0"), Play("c")}, {0, 300}, {{1, 0, 300}, {301, 1047, 262}, {563, 0, 37}}},
+        SequenceCase{"OneNote", {Play("l16"), Play("c")}, {0, 0}, {{1, 1047, 64}, {65, 0, 9}}},
+        SequenceCase{"ThreeRests",
+                     {Play("l16"), Play("n0"), Play("n0"), Play("n0")},
+                     {0, 0, 75, 150},
+                     {{1, 0, 75}, {76, 0, 75}, {151, 0, 75}}},
+        // Returns when the tone part has one tick left, 63 ticks after it began.
+        SequenceCase{"NoteThenRest",
+                     {Play("l16"), Play("c"), Play("n0")},
+                     {0, 0, 64},
+                     {{1, 1047, 64}, {65, 0, 9}, {74, 0, 75}}},
+        SequenceCase{"RestThenNote",
+                     {Play("l16"), Play("n0"), Play("c")},
+                     {0, 0, 75},
+                     {{1, 0, 75}, {76, 1047, 64}, {140, 0, 9}}},
+        // A call during a note's gap with nothing queued returns as the gap
+        // has one tick left.
+        SequenceCase{"CallDuringTheGap",
+                     {Play("l16"), Play("c"), Advance(68), Play("n0")},
+                     {0, 0, 73},
+                     {{1, 1047, 64}, {65, 0, 9}, {74, 0, 75}}},
+        // The game's playback: 64 ticks from a rest's return to the note's,
+        // 84 from a note's return to the next rest's.
+        SequenceCase{"PlaybackPattern",
+                     {Play("l16"), Play("n0"), Play("c"), Play("n0"), Play("e"), Play("n0"), Play("d"), Play("n0"),
+                      Play("f")},
+                     {0, 0, 75, 139, 223, 287, 371, 435, 519},
+                     {{1, 0, 75}, {76, 1047, 64}, {140, 0, 9}, {149, 0, 75}, {224, 1319, 64}, {288, 0, 9},
+                      {297, 0, 75}, {372, 1175, 64}, {436, 0, 9}, {445, 0, 75}, {520, 1397, 64}, {584, 0, 9}}},
+        // With the sound off every pad is a rest: 150 ticks per rest and pad.
+        SequenceCase{"NoSoundPattern",
+                     {Play("l16"), Play("n0"), Play("n0"), Play("n0"), Play("n0"), Play("n0")},
+                     {0, 0, 75, 150, 225, 300},
+                     {{1, 0, 75}, {76, 0, 75}, {151, 0, 75}, {226, 0, 75}, {301, 0, 75}}},
+        // Several sounds in one string: returns when the last but one has a
+        // tick left.
+        SequenceCase{"ThreeSoundsInOneString",
+                     {Play("l16 n0 c n0")},
+                     {139},
+                     {{1, 0, 75}, {76, 1047, 64}, {140, 0, 9}, {149, 0, 75}}},
+        // 39 rests: 38 fill the queue, the 39th starts the player and waits
+        // for the first to leave; the call returns as the 38th has a tick left.
+        SequenceCase{"FullQueueOfRests",
+                     {Play("l16" + [] {
+                        std::string s;
+                        for (int i = 0; i < 39; ++i) s += "n0";
+                        return s;
+                      }())},
+                     {1 + 37 * 75 + 74},
+                     [] {
+                       std::vector<SoundedSegment> v;
+                       for (int i = 0; i < 39; ++i) v.push_back({1 + 75 * i, 0, 75});
+                       return v;
+                     }()},
+        // 40 notes are 80 segments: the call blocks while the queue is full
+        // and returns as the 39th tone has a tick left.
+        SequenceCase{"FullQueueOfNotes",
+                     {Play("l16" + std::string(40, 'c')), Play("d")},
+                     {1 + 38 * 73 + 63, 1 + 39 * 73 + 63},
+                     [] {
+                       std::vector<SoundedSegment> v;
+                       for (int i = 0; i < 40; ++i) {
+                         v.push_back({1 + 73 * i, 1047, 64});
+                         v.push_back({65 + 73 * i, 0, 9});
+                       }
+                       v.push_back({1 + 73 * 40, 1175, 64});
+                       v.push_back({65 + 73 * 40, 0, 9});
+                       return v;
+                     }()},
+        // StopMusic cuts the tone at once and drops what is queued; the next
+        // call starts from idle.
+        SequenceCase{"StopWhileANoteSounds",
+                     {Play("l16"), Play("c"), Play("n0"), Advance(6), Stop(), Advance(20), Play("d")},
+                     {0, 0, 64, 90},
+                     {{1, 1047, 64}, {65, 0, 5}, {91, 1175, 64}, {155, 0, 9}}},
+        SequenceCase{"StopInTheMiddleOfATone",
+                     {Play("l16"), Play("c"), Advance(10), Stop(), Play("e")},
+                     {0, 0, 10},
+                     {{1, 1047, 9}, {11, 1319, 64}, {75, 0, 9}}},
+        SequenceCase{"StopWhileIdleChangesNothing",
+                     {Play("l16"), Stop(), Play("n0")},
+                     {0, 0},
+                     {{1, 0, 75}}}),
+    [](const auto& info) { return info.param.name; });
+
+// The game's strings in upper case and with blanks and tabs anywhere queue
+// exactly what the plain ones queue.
+TEST(CallSequenceSpelling, SameAsTheGamesStrings) {
+  const std::vector<std::string> plain = {"l16", "n0", "c", "n0", "c", "c", "n0"};
+  const std::map<std::string, std::vector<std::string>> spellings = {
+      {"l16", {"L16", "l1 6", "\tl 1\t6 ", " L\t16"}},
+      {"n0", {"N0", " n0", "n 0", "\tN\t0\t"}},
+      {"c", {"C", " c ", "\tc", "C\t"}},
+  };
+  std::vector<Action> reference;
+  for (const auto& s : plain) reference.push_back(Play(s));
+  const Outcome expected = RunActions(reference);
+  for (std::size_t variant = 0; variant < 4; ++variant) {
+    std::vector<Action> actions;
+    std::string written;
+    for (const auto& s : plain) {
+      actions.push_back(Play(spellings.at(s)[variant]));
+      written += "'" + actions.back().music + "' ";
+    }
+    const Outcome outcome = RunActions(actions);
+    EXPECT_EQ(outcome.returns, expected.returns) << written;
+    EXPECT_EQ(outcome.sounded, expected.sounded) << written;
+  }
+}
+
+// While the clock runs, the counters follow the algorithm tick by tick.
+TEST(ManualTonePlayer, CountersAndIdle) {
+  ThrowingFatal fatal;
+  ManualTonePlayer player(fatal);
+  EXPECT_TRUE(player.Idle());
+  player.PlayMusic("l16");
+  EXPECT_TRUE(player.Idle());
+  EXPECT_EQ(player.Now(), 0);
+
+  player.PlayMusic("c");
+  EXPECT_FALSE(player.Idle());
+  EXPECT_EQ(player.WaitingNotes(), 1);
+  EXPECT_EQ(player.TicksLeft(), 0);
+  player.AdvanceTicks(1);  // the tone begins
+  EXPECT_EQ(player.WaitingNotes(), 0);
+  EXPECT_EQ(player.TicksLeft(), 64);
+  player.AdvanceTicks(64);  // the gap begins
+  EXPECT_EQ(player.TicksLeft(), 9);
+  player.AdvanceTicks(8);
+  EXPECT_EQ(player.TicksLeft(), 1);
+  EXPECT_FALSE(player.Idle());
+  player.AdvanceTicks(1);  // the queue is dry
+  EXPECT_TRUE(player.Idle());
+  EXPECT_EQ(player.TicksLeft(), 0);
+  EXPECT_EQ(player.Now(), 74);
+
+  // Time passes while idle, but nothing sounds.
+  player.AdvanceTicks(100);
+  EXPECT_EQ(player.Now(), 174);
+  EXPECT_EQ(player.Sounded().size(), 2u);
+}
+
+TEST(ManualTonePlayer, StopZeroesTheCounters) {
+  ThrowingFatal fatal;
+  ManualTonePlayer player(fatal);
+  player.PlayMusic("l16 c n0 n0");
+  EXPECT_GT(player.WaitingNotes(), 0);
+  player.StopMusic();
+  EXPECT_TRUE(player.Idle());
+  EXPECT_EQ(player.WaitingNotes(), 0);
+  EXPECT_EQ(player.TicksLeft(), 0);
+  const auto soundedAtStop = player.Sounded();
+  player.AdvanceTicks(1000);
+  EXPECT_EQ(player.Sounded(), soundedAtStop);
+}
+
+// A string that ends in the fatal error after queueing leaves segments
+// behind; the next call plays them rather than waiting for ever.
+TEST(ManualTonePlayer, SegmentsLeftByAFatalStringDrain) {
+  ThrowingFatal fatal;
+  ManualTonePlayer player(fatal);
+  EXPECT_THROW(player.PlayMusic("l16 n0 n0 n0 q"), FatalRaised);
+  EXPECT_TRUE(player.Idle());
+  player.PlayMusic("");
+  EXPECT_EQ(player.Now(), 150);  // as three rests in one string would
+  EXPECT_FALSE(player.Idle());
+}
+
+}  // namespace
+}  // namespace tavlo::sound
