@@ -49,8 +49,28 @@ namespace {
 constexpr char kEsc = '\x1b';
 
 enum class NamedKey {
-  kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12,
-  kHome, kUp, kPgUp, kLeft, kRight, kEnd, kDown, kPgDn, kIns, kDel,
+  kF1,
+  kF2,
+  kF3,
+  kF4,
+  kF5,
+  kF6,
+  kF7,
+  kF8,
+  kF9,
+  kF10,
+  kF11,
+  kF12,
+  kHome,
+  kUp,
+  kPgUp,
+  kLeft,
+  kRight,
+  kEnd,
+  kDown,
+  kPgDn,
+  kIns,
+  kDel,
   kShiftTab,
 };
 
@@ -66,21 +86,31 @@ std::optional<int> ScanCode(NamedKey key, int modifiers) {
   const int index = static_cast<int>(key);
   if (key <= NamedKey::kF10) {
     switch (modifiers) {
-      case 0: return 59 + index;
-      case kShift: return 84 + index;
-      case kCtrl: return 94 + index;
-      case kAlt: return 104 + index;
-      default: return std::nullopt;
+      case 0:
+        return 59 + index;
+      case kShift:
+        return 84 + index;
+      case kCtrl:
+        return 94 + index;
+      case kAlt:
+        return 104 + index;
+      default:
+        return std::nullopt;
     }
   }
   if (key <= NamedKey::kF12) {
     const int offset = index - static_cast<int>(NamedKey::kF11);
     switch (modifiers) {
-      case 0: return 133 + offset;
-      case kShift: return 135 + offset;
-      case kCtrl: return 137 + offset;
-      case kAlt: return 139 + offset;
-      default: return std::nullopt;
+      case 0:
+        return 133 + offset;
+      case kShift:
+        return 135 + offset;
+      case kCtrl:
+        return 137 + offset;
+      case kAlt:
+        return 139 + offset;
+      default:
+        return std::nullopt;
     }
   }
   if (key == NamedKey::kShiftTab) {
@@ -109,8 +139,12 @@ std::optional<int> ScanCode(NamedKey key, int modifiers) {
   return std::nullopt;
 }
 
-KeyEvent CharacterKey(unsigned char c) { return {KeyEventKind::kKey, std::string(1, static_cast<char>(c))}; }
-KeyEvent ScanKey(int code) { return {KeyEventKind::kKey, std::string{'\0', static_cast<char>(code)}}; }
+KeyEvent CharacterKey(unsigned char c) {
+  return {KeyEventKind::kKey, std::string(1, static_cast<char>(c))};
+}
+KeyEvent ScanKey(int code) {
+  return {KeyEventKind::kKey, std::string{'\0', static_cast<char>(code)}};
+}
 KeyEvent Ignored() { return {KeyEventKind::kIgnored, {}}; }
 KeyEvent Report() { return {KeyEventKind::kReport, {}}; }
 
@@ -121,7 +155,7 @@ KeyEvent Named(NamedKey key, int modifiers) {
 }
 
 KeyEvent PlainByte(unsigned char c) {
-  if (c == 0) return ScanKey(3);       // Ctrl+2
+  if (c == 0) return ScanKey(3);          // Ctrl+2
   if (c == 0x7f) return CharacterKey(8);  // the Backspace key sends DEL
   return CharacterKey(c);
 }
@@ -189,16 +223,29 @@ int ModifiersOf(int parameter) {
 KeyEvent NumberedKey(int number, int modifiers) {
   if (modifiers == kNotAModifier) return Ignored();
   switch (number) {
-    case 1: case 7: return Named(NamedKey::kHome, modifiers);
-    case 2: return Named(NamedKey::kIns, modifiers);
-    case 3: return Named(NamedKey::kDel, modifiers);
-    case 4: case 8: return Named(NamedKey::kEnd, modifiers);
-    case 5: return Named(NamedKey::kPgUp, modifiers);
-    case 6: return Named(NamedKey::kPgDn, modifiers);
-    case 23: return Named(NamedKey::kF11, modifiers);
-    case 24: return Named(NamedKey::kF12, modifiers);
-    case 200: case 201: return Report();
-    default: break;
+    case 1:
+    case 7:
+      return Named(NamedKey::kHome, modifiers);
+    case 2:
+      return Named(NamedKey::kIns, modifiers);
+    case 3:
+      return Named(NamedKey::kDel, modifiers);
+    case 4:
+    case 8:
+      return Named(NamedKey::kEnd, modifiers);
+    case 5:
+      return Named(NamedKey::kPgUp, modifiers);
+    case 6:
+      return Named(NamedKey::kPgDn, modifiers);
+    case 23:
+      return Named(NamedKey::kF11, modifiers);
+    case 24:
+      return Named(NamedKey::kF12, modifiers);
+    case 200:
+    case 201:
+      return Report();
+    default:
+      break;
   }
   if (number >= 11 && number <= 15) return Named(static_cast<NamedKey>(number - 11), modifiers);
   if (number >= 17 && number <= 21) return Named(static_cast<NamedKey>(number - 12), modifiers);
@@ -220,18 +267,30 @@ int LetterFormModifiers(const std::vector<int>& numbers) {
 
 std::optional<NamedKey> CursorLetter(char final) {
   switch (final) {
-    case 'A': return NamedKey::kUp;
-    case 'B': return NamedKey::kDown;
-    case 'C': return NamedKey::kRight;
-    case 'D': return NamedKey::kLeft;
-    case 'H': return NamedKey::kHome;
-    case 'F': return NamedKey::kEnd;
-    case 'P': return NamedKey::kF1;
-    case 'Q': return NamedKey::kF2;
-    case 'R': return NamedKey::kF3;
-    case 'S': return NamedKey::kF4;
-    case 'Z': return NamedKey::kShiftTab;
-    default: return std::nullopt;
+    case 'A':
+      return NamedKey::kUp;
+    case 'B':
+      return NamedKey::kDown;
+    case 'C':
+      return NamedKey::kRight;
+    case 'D':
+      return NamedKey::kLeft;
+    case 'H':
+      return NamedKey::kHome;
+    case 'F':
+      return NamedKey::kEnd;
+    case 'P':
+      return NamedKey::kF1;
+    case 'Q':
+      return NamedKey::kF2;
+    case 'R':
+      return NamedKey::kF3;
+    case 'S':
+      return NamedKey::kF4;
+    case 'Z':
+      return NamedKey::kShiftTab;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -251,16 +310,30 @@ KeyEvent DecodeCsi(std::string_view params, std::string_view intermediates, char
   }
   // A cursor position report looks like F3 with modifiers; a row other than 1 tells it apart.
   if (final == 'R' && numbers.size() == 2 && numbers[0] > 1) return Report();
-  if (const std::optional<NamedKey> key = CursorLetter(final)) return Named(*key, LetterFormModifiers(numbers));
+  if (const std::optional<NamedKey> key = CursorLetter(final))
+    return Named(*key, LetterFormModifiers(numbers));
   switch (final) {
-    case 'a': return bare ? Named(NamedKey::kUp, kShift) : Ignored();
-    case 'b': return bare ? Named(NamedKey::kDown, kShift) : Ignored();
-    case 'c': return bare ? Named(NamedKey::kRight, kShift) : Report();  // else device attributes
-    case 'd': return bare ? Named(NamedKey::kLeft, kShift) : Ignored();
-    case 'I': case 'O': return bare ? Report() : Ignored();  // focus in and out
-    case 'M': case 'm': return Report();                    // mouse, decimal form
-    case 'n': case 't': case 'y': case 'x': return Report();  // status and window replies
-    default: return Ignored();
+    case 'a':
+      return bare ? Named(NamedKey::kUp, kShift) : Ignored();
+    case 'b':
+      return bare ? Named(NamedKey::kDown, kShift) : Ignored();
+    case 'c':
+      return bare ? Named(NamedKey::kRight, kShift) : Report();  // else device attributes
+    case 'd':
+      return bare ? Named(NamedKey::kLeft, kShift) : Ignored();
+    case 'I':
+    case 'O':
+      return bare ? Report() : Ignored();  // focus in and out
+    case 'M':
+    case 'm':
+      return Report();  // mouse, decimal form
+    case 'n':
+    case 't':
+    case 'y':
+    case 'x':
+      return Report();  // status and window replies
+    default:
+      return Ignored();
   }
 }
 
@@ -290,14 +363,16 @@ Scan ScanCsi(std::string_view s) {
   const std::size_t paramStart = i;
   while (i < end && IsParameter(s[i])) ++i;
   const std::string_view params = s.substr(paramStart, i - paramStart);
-  if (i < end && s[i] == '$' && IsRxvtShifted(params)) return Complete(i + 1, DecodeCsi(params, {}, '$'));
+  if (i < end && s[i] == '$' && IsRxvtShifted(params))
+    return Complete(i + 1, DecodeCsi(params, {}, '$'));
   const std::size_t intermediateStart = i;
   while (i < end && IsIntermediate(s[i])) ++i;
   if (i == KeyDecoder::kMaxSequence) return Complete(i, Ignored());
   if (i == s.size()) return Incomplete();
   // A control or non-ASCII byte breaks the sequence off; that byte is decoded on its own.
   if (!IsFinal(s[i])) return Complete(i, Ignored());
-  return Complete(i + 1, DecodeCsi(params, s.substr(intermediateStart, i - intermediateStart), s[i]));
+  return Complete(i + 1,
+                  DecodeCsi(params, s.substr(intermediateStart, i - intermediateStart), s[i]));
 }
 
 Scan ScanSs3(std::string_view s) {
@@ -318,8 +393,10 @@ Scan ScanSs3(std::string_view s) {
     return Complete(i + 1, Named(*key, modifiers));
   }
   if (f >= 'a' && f <= 'd') {  // rxvt Ctrl+arrows
-    static constexpr NamedKey kArrows[] = {NamedKey::kUp, NamedKey::kDown, NamedKey::kRight, NamedKey::kLeft};
-    return Complete(i + 1, Named(kArrows[f - 'a'], modifiers == kNotAModifier ? modifiers : modifiers | kCtrl));
+    static constexpr NamedKey kArrows[] = {NamedKey::kUp, NamedKey::kDown, NamedKey::kRight,
+                                           NamedKey::kLeft};
+    return Complete(
+        i + 1, Named(kArrows[f - 'a'], modifiers == kNotAModifier ? modifiers : modifiers | kCtrl));
   }
   // The numeric keypad in application mode gives its characters.
   static constexpr std::string_view kKeypad = "*+,-./0123456789";
@@ -346,9 +423,12 @@ Scan ScanFront(std::string_view s) {
   if (s[0] != kEsc) return Complete(1, PlainByte(static_cast<unsigned char>(s[0])));
   if (s.size() == 1) return Incomplete();
   switch (s[1]) {
-    case '[': return ScanCsi(s);
-    case 'O': return ScanSs3(s);
-    case ']': return ScanOsc(s);
+    case '[':
+      return ScanCsi(s);
+    case 'O':
+      return ScanSs3(s);
+    case ']':
+      return ScanOsc(s);
     case kEsc: {
       if (s.size() == 2) return Incomplete();
       if (s[2] != '[' && s[2] != 'O') return Complete(1, CharacterKey(27));
@@ -356,7 +436,8 @@ Scan ScanFront(std::string_view s) {
       Scan inner = ScanFront(s.substr(1));
       return inner.complete ? Complete(inner.length + 1, Ignored()) : Incomplete();
     }
-    default: return Complete(2, AltKey(static_cast<unsigned char>(s[1])));
+    default:
+      return Complete(2, AltKey(static_cast<unsigned char>(s[1])));
   }
 }
 

@@ -20,7 +20,8 @@ int TimeoutMs(KeyClock::duration timeout) {
 
 }  // namespace
 
-TerminalKeyboard::TerminalKeyboard(Terminal& terminal, ProgramEnd& end) : terminal_(terminal), end_(end) {}
+TerminalKeyboard::TerminalKeyboard(Terminal& terminal, ProgramEnd& end)
+    : terminal_(terminal), end_(end) {}
 
 std::string TerminalKeyboard::PollKey() {
   std::string key = NextKey();
@@ -38,15 +39,20 @@ std::string TerminalKeyboard::NextKey() {
     const KeyClock::time_point now = KeyClock::now();
     KeyEvent event = decoder_.NextKey(now);
     switch (event.kind) {
-      case KeyEventKind::kKey: return std::move(event.key);
-      case KeyEventKind::kIgnored: return {};  // an unlisted key ends this poll empty
-      case KeyEventKind::kReport: continue;    // not a key: look further
-      case KeyEventKind::kNone: break;
+      case KeyEventKind::kKey:
+        return std::move(event.key);
+      case KeyEventKind::kIgnored:
+        return {};  // an unlisted key ends this poll empty
+      case KeyEventKind::kReport:
+        continue;  // not a key: look further
+      case KeyEventKind::kNone:
+        break;
     }
     KeyClock::duration wait = deadline - now;
     if (wait <= KeyClock::duration::zero()) return {};
     // An Esc waiting for its timeout is decided within this poll if it can be.
-    if (const auto decision = decoder_.TimeUntilDecision(now); decision && *decision < wait) wait = *decision;
+    if (const auto decision = decoder_.TimeUntilDecision(now); decision && *decision < wait)
+      wait = *decision;
     // A redraw event ends the wait early so that ServiceEvents runs it now.
     if (WaitAndRead(wait) == Woken::kEvent) return {};
   }
@@ -77,7 +83,8 @@ void TerminalKeyboard::DiscardTypeAhead() {
   // What arrived between the flush and now goes as well.
   pollfd input{terminal_.InputFd(), POLLIN, 0};
   char bytes[kReadSize];
-  while (poll(&input, 1, 0) > 0 && (input.revents & POLLIN) && read(terminal_.InputFd(), bytes, sizeof bytes) > 0) {
+  while (poll(&input, 1, 0) > 0 && (input.revents & POLLIN) &&
+         read(terminal_.InputFd(), bytes, sizeof bytes) > 0) {
   }
 }
 

@@ -20,7 +20,8 @@ float TimeOfDay() {
   if (localtime_r(&seconds, &local) == nullptr) return 0.0f;
   // A leap second would reach 86,400; it counts as the second before.
   const int second = local.tm_sec > 59 ? 59 : local.tm_sec;
-  return TimeOfDayFrom(local.tm_hour, local.tm_min, second, static_cast<int>(now.tv_nsec / 10'000'000));
+  return TimeOfDayFrom(local.tm_hour, local.tm_min, second,
+                       static_cast<int>(now.tv_nsec / 10'000'000));
 }
 
 void RandomGenerator::SeedRandom(double seed) {

@@ -20,7 +20,8 @@ namespace {
 // (attributes reset, cursor placed and shown).
 constexpr std::size_t kRestoreCapacity = 1024;
 
-constexpr std::array kFatalSignals = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+constexpr std::array kFatalSignals = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGSEGV,
+                                      SIGABRT, SIGBUS, SIGFPE,  SIGILL};
 constexpr std::array kOtherSignals = {SIGTSTP, SIGCONT, SIGWINCH, SIGPIPE};
 
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
@@ -90,7 +91,8 @@ void RestoreOnce() {
 void SignalRedraw() {
   shared.redrawPending.store(true);
   const char byte = 'r';
-  [[maybe_unused]] ssize_t ignored = write(shared.eventWrite, &byte, 1);  // full pipe: already pending
+  [[maybe_unused]] ssize_t ignored =
+      write(shared.eventWrite, &byte, 1);  // full pipe: already pending
 }
 
 void OnFatalSignal(int signal) {
@@ -154,8 +156,10 @@ void InstallHandlers() {
 }
 
 void UninstallHandlers() {
-  for (std::size_t i = 0; i < kFatalSignals.size(); ++i) sigaction(kFatalSignals[i], &shared.previousFatal[i], nullptr);
-  for (std::size_t i = 0; i < kOtherSignals.size(); ++i) sigaction(kOtherSignals[i], &shared.previousOther[i], nullptr);
+  for (std::size_t i = 0; i < kFatalSignals.size(); ++i)
+    sigaction(kFatalSignals[i], &shared.previousFatal[i], nullptr);
+  for (std::size_t i = 0; i < kOtherSignals.size(); ++i)
+    sigaction(kOtherSignals[i], &shared.previousOther[i], nullptr);
 }
 
 // Raw input for the game: every key as it is pressed, unchanged.
@@ -166,7 +170,8 @@ termios RawSettings(const termios& found) {
   raw.c_lflag &= ~static_cast<tcflag_t>(ISIG | ICANON | ECHO | ECHONL | IEXTEN);
   // No flow control (Ctrl+S and Ctrl+Q are keys), Enter stays CR, all eight
   // bits kept, and a break is no interrupt.
-  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
+  raw.c_iflag &=
+      ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
   // Output processing stays as found: the display addresses the cursor and
   // writes CR and LF itself, so it changes nothing we send, and whatever else
   // reaches the terminal (a crash report on stderr) stays readable.
@@ -221,11 +226,14 @@ Terminal::~Terminal() {
 
 int Terminal::EventFd() const { return shared.eventRead; }
 
-void Terminal::WriteAll(std::string_view bytes) { WriteFully(outputFd_, bytes.data(), bytes.size()); }
+void Terminal::WriteAll(std::string_view bytes) {
+  WriteFully(outputFd_, bytes.data(), bytes.size());
+}
 
 TerminalSize Terminal::Size() const {
   winsize size{};
-  if (ioctl(outputFd_, TIOCGWINSZ, &size) != 0 && ioctl(inputFd_, TIOCGWINSZ, &size) != 0) return {};
+  if (ioctl(outputFd_, TIOCGWINSZ, &size) != 0 && ioctl(inputFd_, TIOCGWINSZ, &size) != 0)
+    return {};
   if (size.ws_row == 0 || size.ws_col == 0) return {};
   return {size.ws_row, size.ws_col};
 }
@@ -238,7 +246,9 @@ void Terminal::SetRestoreSequence(std::string_view bytes) {
   shared.restoreIndex.store(next);
 }
 
-void Terminal::SetRedrawHandler(std::function<void()> handler) { redrawHandler_ = std::move(handler); }
+void Terminal::SetRedrawHandler(std::function<void()> handler) {
+  redrawHandler_ = std::move(handler);
+}
 
 void Terminal::ServiceEvents() {
   if (!shared.redrawPending.exchange(false)) return;

@@ -15,7 +15,8 @@ std::string NormaliseCommandTail(std::string_view rawTail) {
   std::size_t start = 0;
   while (start < rawTail.size() && rawTail[start] == ' ') ++start;
   const std::size_t end = rawTail.find_first_of(std::string_view("\r\0", 2), start);
-  return UpperCase(rawTail.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+  return UpperCase(
+      rawTail.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
 }
 
 std::string UpperCase(std::string_view text) {

@@ -20,11 +20,11 @@
 
 namespace {
 
+using std::chrono::milliseconds;
 using tavlo::console::KeyClock;
 using tavlo::console::KeyDecoder;
 using tavlo::console::KeyEvent;
 using tavlo::console::KeyEventKind;
-using std::chrono::milliseconds;
 
 void Check(bool condition, const char* what) {
   if (!condition) {
@@ -54,8 +54,8 @@ class Choices {
 
 bool IsReportedScanCode(int code) {
   return code == 3 || code == 15 || (code >= 16 && code <= 25) || (code >= 30 && code <= 38) ||
-         (code >= 44 && code <= 50) || (code >= 59 && code <= 68) || (code >= 71 && code <= 73) || code == 75 ||
-         code == 77 || (code >= 79 && code <= 140);
+         (code >= 44 && code <= 50) || (code >= 59 && code <= 68) || (code >= 71 && code <= 73) ||
+         code == 75 || code == 77 || (code >= 79 && code <= 140);
 }
 
 void CheckWellFormed(const KeyEvent& event) {
@@ -66,7 +66,8 @@ void CheckWellFormed(const KeyEvent& event) {
   if (event.key.size() == 1) {
     Check(event.key[0] != '\0', "a one-character key is never NUL");
   } else {
-    Check(event.key.size() == 2 && event.key[0] == '\0', "a key is one character or code 0 and a scan code");
+    Check(event.key.size() == 2 && event.key[0] == '\0',
+          "a key is one character or code 0 and a scan code");
     Check(IsReportedScanCode(static_cast<unsigned char>(event.key[1])), "scan code of the table");
   }
 }
@@ -147,23 +148,28 @@ void FuzzRawBytes(Choices& choices) {
 // a sequence of the terminal grammar with random parameters.
 Piece MakePiece(Choices& choices) {
   static const char* const kKnown[] = {
-      "\x1b[A", "\x1bOB", "\x1b[1;5D", "\x1b[6;5~", "\x1b[24;3~", "\x1b[[C", "\x1b[Z", "\x1b[23$", "\x1b[7^",
-      "\x1bOd", "\x1b[200~", "\x1b[I", "\x1b[<0;3;4m", "\x1b[12;40R", "\x1b]11;?\a", "\x1b[?2004;1$y", "\x1bO5P"};
+      "\x1b[A",       "\x1bOB",      "\x1b[1;5D",   "\x1b[6;5~",      "\x1b[24;3~", "\x1b[[C",
+      "\x1b[Z",       "\x1b[23$",    "\x1b[7^",     "\x1bOd",         "\x1b[200~",  "\x1b[I",
+      "\x1b[<0;3;4m", "\x1b[12;40R", "\x1b]11;?\a", "\x1b[?2004;1$y", "\x1bO5P"};
   const std::string esc = "\x1b";
   switch (choices.Below(8)) {
     case 0: {  // a plain character: any byte but Esc
       char c = static_cast<char>(choices.Byte());
       return {std::string(1, c == '\x1b' ? 'e' : c)};
     }
-    case 1: return {kKnown[choices.Below(std::size(kKnown))]};
+    case 1:
+      return {kKnown[choices.Below(std::size(kKnown))]};
     case 2: {  // CSI: private marker, parameters, intermediates, final
       std::string params;
       if (choices.Below(4) == 0) params += static_cast<char>('<' + choices.Below(4));
-      for (std::size_t n = choices.Below(12); n > 0; --n) params += "0123456789;"[choices.Below(11)];
+      for (std::size_t n = choices.Below(12); n > 0; --n)
+        params += "0123456789;"[choices.Below(11)];
       std::string intermediates;
-      for (std::size_t n = choices.Below(3); n > 0; --n) intermediates += static_cast<char>(0x20 + choices.Below(16));
+      for (std::size_t n = choices.Below(3); n > 0; --n)
+        intermediates += static_cast<char>(0x20 + choices.Below(16));
       char final = static_cast<char>(0x40 + choices.Below(0x3f));
-      bool digitsOnly = !params.empty() && params.find_first_not_of("0123456789") == std::string::npos;
+      bool digitsOnly =
+          !params.empty() && params.find_first_not_of("0123456789") == std::string::npos;
       // Forms with a grammar of their own: CSI [ x, CSI M xyz, rxvt's CSI n$.
       if (params.empty() && intermediates.empty() && (final == '[' || final == 'M')) final = 'A';
       if (digitsOnly && !intermediates.empty() && intermediates[0] == '$') intermediates[0] = ' ';
@@ -171,7 +177,8 @@ Piece MakePiece(Choices& choices) {
     }
     case 3: {  // SS3 with an optional modifier
       std::string digits;
-      for (std::size_t n = choices.Below(3); n > 0; --n) digits += static_cast<char>('0' + choices.Below(10));
+      for (std::size_t n = choices.Below(3); n > 0; --n)
+        digits += static_cast<char>('0' + choices.Below(10));
       return {esc + "O" + digits + static_cast<char>(0x40 + choices.Below(0x3f))};
     }
     case 4: {  // OSC string
@@ -192,13 +199,15 @@ Piece MakePiece(Choices& choices) {
       xyz.resize(3, ' ');
       return {esc + "[M" + xyz};
     }
-    default: return {esc, true};  // a lone Esc: the timeout passes before the next piece
+    default:
+      return {esc, true};  // a lone Esc: the timeout passes before the next piece
   }
 }
 
 bool IsKeypadCharacter(const Piece& piece) {
   return piece.bytes.size() == 3 && piece.bytes[1] == 'O' &&
-         ((piece.bytes[2] >= 'j' && piece.bytes[2] <= 'y') || piece.bytes[2] == 'M' || piece.bytes[2] == 'X');
+         ((piece.bytes[2] >= 'j' && piece.bytes[2] <= 'y') || piece.bytes[2] == 'M' ||
+          piece.bytes[2] == 'X');
 }
 
 void FuzzPieces(Choices& choices) {
@@ -214,7 +223,8 @@ void FuzzPieces(Choices& choices) {
               "a sequence's only character keys are Esc itself and the keypad's");
       }
     } else {
-      Check(alone.size() == 1 && alone[0].kind == KeyEventKind::kKey, "a plain character is one key");
+      Check(alone.size() == 1 && alone[0].kind == KeyEventKind::kKey,
+            "a plain character is one key");
     }
     expected.insert(expected.end(), alone.begin(), alone.end());
     pieces.push_back(std::move(piece));

@@ -47,8 +47,9 @@ void EmptyPollCpu(tavlo::console::KeySource& keyboard) {
   }
   const double wall = std::chrono::duration<double>(KeyClock::now() - start).count();
   const double cpu = CpuSeconds() - cpuStart;
-  std::printf("empty PollKey: %ld calls in %.2f s, %.3f ms each, CPU %.3f%% of a core (goal < 0.5%%)\n", calls, wall,
-              wall * 1e3 / static_cast<double>(calls), 100.0 * cpu / wall);
+  std::printf(
+      "empty PollKey: %ld calls in %.2f s, %.3f ms each, CPU %.3f%% of a core (goal < 0.5%%)\n",
+      calls, wall, wall * 1e3 / static_cast<double>(calls), 100.0 * cpu / wall);
 }
 
 void KeyLatency(tavlo::console::KeySource& keyboard, int master) {
@@ -72,8 +73,10 @@ void KeyLatency(tavlo::console::KeySource& keyboard, int master) {
   std::vector<double> micros;
   for (int i = 0; i < kSamples; ++i) micros.push_back(Micros(received[i] - sent[i]).count());
   std::sort(micros.begin(), micros.end());
-  std::printf("key latency over %d keys: median %.1f us, p99 %.1f us, max %.1f us (goals < 1000 / < 2000 us)\n", kSamples,
-              micros[kSamples / 2], micros[kSamples * 99 / 100], micros.back());
+  std::printf(
+      "key latency over %d keys: median %.1f us, p99 %.1f us, max %.1f us (goals < 1000 / < 2000 "
+      "us)\n",
+      kSamples, micros[kSamples / 2], micros[kSamples * 99 / 100], micros.back());
 }
 
 }  // namespace
@@ -88,7 +91,8 @@ int main() {
   FailingEnd end;
   {
     tavlo::console::Terminal terminal(slave, slave);
-    std::unique_ptr<tavlo::console::KeySource> keyboard = tavlo::console::MakeKeyboard(terminal, end);
+    std::unique_ptr<tavlo::console::KeySource> keyboard =
+        tavlo::console::MakeKeyboard(terminal, end);
     EmptyPollCpu(*keyboard);
     KeyLatency(*keyboard, master);
   }

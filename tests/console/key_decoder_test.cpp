@@ -34,7 +34,8 @@ const KeyEvent kEsc = Char('\x1b');
 // Everything the decoder hands out at this time, up to the first kNone.
 Events Drain(KeyDecoder& decoder, KeyClock::time_point now) {
   Events events;
-  for (KeyEvent event = decoder.NextKey(now); event.kind != KeyEventKind::kNone; event = decoder.NextKey(now)) {
+  for (KeyEvent event = decoder.NextKey(now); event.kind != KeyEventKind::kNone;
+       event = decoder.NextKey(now)) {
     events.push_back(event);
   }
   return events;
@@ -50,7 +51,8 @@ Events Decode(std::string_view bytes, std::size_t chunk) {
     for (const KeyEvent& event : Drain(decoder, now)) events.push_back(event);
     now += milliseconds(1);
   }
-  for (const KeyEvent& event : Drain(decoder, now + KeyDecoder::kEscTimeout)) events.push_back(event);
+  for (const KeyEvent& event : Drain(decoder, now + KeyDecoder::kEscTimeout))
+    events.push_back(event);
   EXPECT_TRUE(decoder.Empty());
   return events;
 }
@@ -71,7 +73,10 @@ const std::vector<Row> kRows = {
     {"ctrl+2 is NUL", std::string(1, '\0'), {Scan(3)}},
     {"lone esc after timeout", "\x1b", {kEsc}},
     {"esc esc", "\x1b\x1b", {kEsc, kEsc}},
-    {"esc then alt+x", "\x1b\x1b" "x", {kEsc, Scan(45)}},
+    {"esc then alt+x",
+     "\x1b\x1b"
+     "x",
+     {kEsc, Scan(45)}},
     // Cursor block, CSI and SS3 (xterm normal and application mode).
     {"up", "\x1b[A", {Scan(72)}},
     {"down", "\x1b[B", {Scan(80)}},
@@ -141,13 +146,25 @@ const std::vector<Row> kRows = {
     {"alt+shift+n", "\x1bN", {Scan(49)}},
     {"alt+q", "\x1bq", {Scan(16)}},
     {"alt+p", "\x1bp", {Scan(25)}},
-    {"alt+a", "\x1b" "a", {Scan(30)}},
+    {"alt+a",
+     "\x1b"
+     "a",
+     {Scan(30)}},
     {"alt+l", "\x1bl", {Scan(38)}},
     {"alt+z", "\x1bz", {Scan(44)}},
     {"alt+m", "\x1bm", {Scan(50)}},
-    {"alt+1", "\x1b" "1", {Scan(120)}},
-    {"alt+9", "\x1b" "9", {Scan(128)}},
-    {"alt+0", "\x1b" "0", {Scan(129)}},
+    {"alt+1",
+     "\x1b"
+     "1",
+     {Scan(120)}},
+    {"alt+9",
+     "\x1b"
+     "9",
+     {Scan(128)}},
+    {"alt+0",
+     "\x1b"
+     "0",
+     {Scan(129)}},
     {"alt+minus", "\x1b-", {Scan(130)}},
     {"alt+equals", "\x1b=", {Scan(131)}},
     {"alt+shift+o alone", "\x1bO", {Scan(24)}},
@@ -185,9 +202,14 @@ const std::vector<Row> kRows = {
     {"device attributes", "\x1b[?62;22c", {kReport}},
     {"mode report", "\x1b[?2004;1$y", {kReport}},
     {"osc with bel", "\x1b]11;rgb:0000/0000/0000\a", {kReport}},
-    {"osc with st", "\x1b]11;rgb:0000/0000/0000\x1b\\" "x", {kReport, Char('x')}},
+    {"osc with st",
+     "\x1b]11;rgb:0000/0000/0000\x1b\\"
+     "x",
+     {kReport, Char('x')}},
     // Several keys in one read keep their order.
-    {"keys in a row", "3\x1b[A1\x1bOP\x1b[24;3~\x1b", {Char('3'), Scan(72), Char('1'), Scan(59), Scan(140), kEsc}},
+    {"keys in a row",
+     "3\x1b[A1\x1bOP\x1b[24;3~\x1b",
+     {Char('3'), Scan(72), Char('1'), Scan(59), Scan(140), kEsc}},
 };
 
 TEST(KeyDecoder, DecodesTerminalSequencesWholeAndSplit) {

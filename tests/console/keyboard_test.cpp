@@ -53,7 +53,8 @@ TEST(StreamKeyboard, EveryByteIsOneKeyThenTheEndEndsTheProgram) {
   close(fds[1]);
   ThrowingEnd end;
   StreamKeyboard keyboard(fds[0], end);
-  const std::vector<std::string> expected = {"x", "1", "\r", "\n", "\x1b", "[", "A", std::string(1, '\0')};
+  const std::vector<std::string> expected = {"x",    "1", "\r", "\n",
+                                             "\x1b", "[", "A",  std::string(1, '\0')};
   for (const std::string& key : expected) EXPECT_EQ(keyboard.PollKey(), key);
   EXPECT_EQ(end.ends, 0);
   EXPECT_THROW(keyboard.PollKey(), ProgramEnded);
@@ -131,7 +132,8 @@ TEST_F(PtyKeyboard, RawModeDeliversControlKeysWithoutEcho) {
   ReadWaiting(master_, 0);  // nothing written so far, but be sure
   // Ctrl+C, Ctrl+Z, Ctrl+\, Ctrl+S, Ctrl+Q, Ctrl+V, Enter.
   WriteBytes(master_, "\x03\x1a\x1c\x13\x11\x16\r");
-  for (const char* key : {"\x03", "\x1a", "\x1c", "\x13", "\x11", "\x16", "\r"}) EXPECT_EQ(NextKey(), key);
+  for (const char* key : {"\x03", "\x1a", "\x1c", "\x13", "\x11", "\x16", "\r"})
+    EXPECT_EQ(NextKey(), key);
   EXPECT_EQ(ReadWaiting(master_, 50), "") << "echoed";
 }
 
@@ -179,8 +181,7 @@ TEST_F(PtyKeyboard, HangUpEndsTheProgram) {
   EXPECT_EQ(NextKey(), "k");
   close(master_);
   master_ = -1;
-  EXPECT_THROW(
-      for (int i = 0; i < 100; ++i) keyboard_->PollKey(), ProgramEnded);
+  EXPECT_THROW(for (int i = 0; i < 100; ++i) keyboard_->PollKey(), ProgramEnded);
   EXPECT_EQ(end_.ends, 1);
 }
 

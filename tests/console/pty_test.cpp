@@ -28,8 +28,8 @@ constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
 
 bool SameSettings(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
 // One run of the driver on a fresh pseudo-terminal.
@@ -42,7 +42,8 @@ class DriverRun {
     if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
     tcgetattr(slave_, &found_);
     if (!typedBeforeStart.empty()) {
-      [[maybe_unused]] ssize_t written = write(master_, typedBeforeStart.data(), typedBeforeStart.size());
+      [[maybe_unused]] ssize_t written =
+          write(master_, typedBeforeStart.data(), typedBeforeStart.size());
       // The echo shows that the terminal holds the keys.
       WaitForOutput(typedBeforeStart);
     }
@@ -87,7 +88,8 @@ class DriverRun {
     return WaitUntil([&] { return output_.find(text, from) != std::string::npos; });
   }
 
-  bool WaitUntil(const std::function<bool()>& done, const std::function<void()>& meanwhile = nullptr) {
+  bool WaitUntil(const std::function<bool()>& done,
+                 const std::function<void()>& meanwhile = nullptr) {
     const Clock::time_point deadline = Clock::now() + kPatience;
     while (!done()) {
       if (Clock::now() > deadline) return false;
@@ -99,7 +101,8 @@ class DriverRun {
 
   // Waits for the child's end (or stop); false when it did not come in time.
   // What it wrote last is then collected as well.
-  bool WaitForChild(int& status, int options = 0, const std::function<void()>& meanwhile = nullptr) {
+  bool WaitForChild(int& status, int options = 0,
+                    const std::function<void()>& meanwhile = nullptr) {
     const bool ended = WaitUntil(
         [&] {
           const pid_t got = waitpid(child_, &status, WNOHANG | options);
@@ -128,7 +131,8 @@ class DriverRun {
   bool CursorShownAtTheEnd(std::size_t from = 0) const {
     const std::size_t hidden = output_.rfind(kHideCursor);
     const std::size_t shown = output_.rfind(kShowCursor);
-    return hidden != std::string::npos && hidden >= from && shown != std::string::npos && shown > hidden;
+    return hidden != std::string::npos && hidden >= from && shown != std::string::npos &&
+           shown > hidden;
   }
 
  private:
@@ -221,7 +225,8 @@ TEST(PtyDriver, StopRestoresAndContinueTakesRawModeBackAndRedraws) {
 
   const std::size_t beforeContinue = run.Output().size();
   kill(run.Child(), SIGCONT);
-  EXPECT_TRUE(run.WaitUntil([&run] { return (run.Settings().c_lflag & ICANON) == 0; })) << "raw mode again";
+  EXPECT_TRUE(run.WaitUntil([&run] { return (run.Settings().c_lflag & ICANON) == 0; }))
+      << "raw mode again";
   EXPECT_TRUE(run.WaitForOutput("READY", beforeContinue)) << "redrawn";
   EXPECT_NE(run.Output().find(kHideCursor, beforeContinue), std::string::npos);
 
@@ -237,7 +242,11 @@ TEST(PtyDriver, HangUpEndsTheProgram) {
   run.HangUp();
   int status = 0;
   ASSERT_TRUE(run.WaitForChild(status)) << "left polling a dead terminal";
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << status;
+  // Killed by the hang-up signal, or, should the input report the end
+  // first, ended through the end steps.
+  EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) ||
+              (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+      << status;
 }
 
 }  // namespace

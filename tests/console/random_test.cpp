@@ -24,7 +24,10 @@ TEST(TimeOfDay, ReadsTheLocalWallClock) {
   tzset();
   const long expected = (static_cast<long>(std::time(nullptr)) + 3 * 3600) % 86400;
   const float now = TimeOfDay();
-  if (oldZone) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+  if (oldZone)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
   tzset();
 
   EXPECT_GE(now, 0.0f);
@@ -48,7 +51,9 @@ TEST(Random, SeedAtNoonGivesTheKnownSequence) {
   const struct {
     float value;
     std::uint32_t state;
-  } expected[] = {{0.5505334734916687f, 0x8CEFC3}, {0.5140911340713501f, 0x839B7A}, {0.09064227342605591f, 0x173455}};
+  } expected[] = {{0.5505334734916687f, 0x8CEFC3},
+                  {0.5140911340713501f, 0x839B7A},
+                  {0.09064227342605591f, 0x173455}};
   for (const auto& step : expected) {
     EXPECT_EQ(random.NextRandom(), step.value);
     EXPECT_EQ(random.State(), step.state);

@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
   screen.ClearScreen();
   screen.PrintText("READY", true);
   if (mode == "keys") {
-    for (std::string key = WaitKey(*keys); key != "q"; key = WaitKey(*keys)) screen.PrintText(Hex(key) + " ", false);
+    for (std::string key = WaitKey(*keys); key != "q"; key = WaitKey(*keys))
+      screen.PrintText(Hex(key) + " ", false);
   } else if (mode == "wait") {
     for (;;) keys->PollKey();
   } else if (mode == "fatal") {
