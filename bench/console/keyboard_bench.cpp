@@ -71,6 +71,7 @@ void KeyLatency(tavlo::console::KeySource& keyboard, int master) {
   }
   typist.join();
   std::vector<double> micros;
+  micros.reserve(kSamples);
   for (int i = 0; i < kSamples; ++i) micros.push_back(Micros(received[i] - sent[i]).count());
   std::sort(micros.begin(), micros.end());
   std::printf(

@@ -22,7 +22,7 @@ TEST(TimeOfDay, ReadsTheLocalWallClock) {
   const std::string saved = oldZone ? oldZone : "";
   setenv("TZ", "XYZ-3", 1);
   tzset();
-  const long expected = (static_cast<long>(std::time(nullptr)) + 3 * 3600) % 86400;
+  const long expected = (static_cast<long>(std::time(nullptr)) + 3L * 3600L) % 86400L;
   const float now = TimeOfDay();
   if (oldZone)
     setenv("TZ", saved.c_str(), 1);
