@@ -169,9 +169,11 @@ termios RawSettings(const termios& found) {
   // line editing or echo, no Ctrl+V literal-next.
   raw.c_lflag &= ~static_cast<tcflag_t>(ISIG | ICANON | ECHO | ECHONL | IEXTEN);
   // No flow control (Ctrl+S and Ctrl+Q are keys), Enter stays CR, all eight
-  // bits kept, and a break is no interrupt.
+  // bits kept. A break (the line's Ctrl+Break) is neither an interrupt nor
+  // the NUL byte it would otherwise read as: it is consumed without a trace.
   raw.c_iflag &=
       ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
+  raw.c_iflag |= IGNBRK;
   // Output processing stays as found: the display addresses the cursor and
   // writes CR and LF itself, so it changes nothing we send, and whatever else
   // reaches the terminal (a crash report on stderr) stays readable.

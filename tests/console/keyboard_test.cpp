@@ -127,6 +127,7 @@ TEST_F(PtyKeyboard, RawModeDeliversControlKeysWithoutEcho) {
   ASSERT_EQ(tcgetattr(slave_, &raw), 0);
   EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
   EXPECT_EQ(raw.c_iflag & (IXON | IXOFF | ICRNL | INLCR), 0u);
+  EXPECT_NE(raw.c_iflag & IGNBRK, 0u) << "a break is no key";
   EXPECT_EQ(raw.c_oflag, found_.c_oflag);
 
   ReadWaiting(master_, 0);  // nothing written so far, but be sure
