@@ -25,7 +25,8 @@ struct GameServices {
   std::function<float()> timeOfDay;
 };
 
-inline constexpr std::string_view kTitleLine1 = "TAVLO thingie... quick game I threw together one night.";
+inline constexpr std::string_view kTitleLine1 =
+    "TAVLO thingie... quick game I threw together one night.";
 inline constexpr std::string_view kTitleLine2 = "By Brisvane";
 inline constexpr std::string_view kTitleLine5 = "Press a key to begin...";
 inline constexpr std::string_view kScoreLabel = "Score:";

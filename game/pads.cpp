@@ -39,10 +39,13 @@ const PadLook* FindPad(std::string_view pad) {
 
 }  // namespace
 
-Pads::Pads(console::TextScreen& screen, sound::Music& music, const console::CommandLine& commandLine)
+Pads::Pads(console::TextScreen& screen, sound::Music& music,
+           const console::CommandLine& commandLine)
     : screen_(screen), music_(music), commandLine_(commandLine) {}
 
-bool Pads::SoundOff() const { return console::UpperCase(commandLine_.CommandTail()) == kNoSoundWord; }
+bool Pads::SoundOff() const {
+  return console::UpperCase(commandLine_.CommandTail()) == kNoSoundWord;
+}
 
 void Pads::ShowPad(std::string_view pad) {
   const bool soundOff = SoundOff();

@@ -20,9 +20,11 @@
 namespace tavlo::game::testing {
 
 // Characters of one row, columns from..to.
-inline std::string GameHarnessRow(const console::ScreenImage& image, int row, int from = 1, int to = 80) {
+inline std::string GameHarnessRow(const console::ScreenImage& image, int row, int from = 1,
+                                  int to = 80) {
   std::string text;
-  for (int column = from; column <= to; ++column) text += static_cast<char>(image.At(row, column).ch);
+  for (int column = from; column <= to; ++column)
+    text += static_cast<char>(image.At(row, column).ch);
   return text;
 }
 
@@ -96,7 +98,9 @@ class ScriptedKeys : public console::KeySource {
  public:
   static constexpr int kIdlePollsAfterScript = 2000;
   explicit ScriptedKeys(sound::ManualTonePlayer& clock) : clock_(clock) {}
-  void Type(std::string key, std::int64_t atTick = 0) { script_.push_back({std::move(key), atTick}); }
+  void Type(std::string key, std::int64_t atTick = 0) {
+    script_.push_back({std::move(key), atTick});
+  }
   std::string PollKey() override {
     if (!script_.empty() && script_.front().atTick <= clock_.Now()) {
       std::string key = std::move(script_.front().key);
@@ -181,12 +185,15 @@ inline std::string ExpectedPads(float timeOfDay, int count) {
   console::RandomGenerator reference;
   reference.SeedRandom(static_cast<double>(timeOfDay));
   std::string pads;
-  for (int i = 0; i < count; ++i) pads += static_cast<char>('1' + static_cast<int>(reference.NextRandom() * 4));
+  for (int i = 0; i < count; ++i)
+    pads += static_cast<char>('1' + static_cast<int>(reference.NextRandom() * 4));
   return pads;
 }
 
 // Some pad other than the right one.
-inline std::string WrongPad(char right) { return std::string(1, right == '4' ? '1' : static_cast<char>(right + 1)); }
+inline std::string WrongPad(char right) {
+  return std::string(1, right == '4' ? '1' : static_cast<char>(right + 1));
+}
 
 // "Score: S   Sequence: N " as the status line writes it from column 1.
 inline std::string StatusLine(int score, int sequenceLength) {

@@ -32,14 +32,17 @@ std::string Padded(std::string text) {
 std::string NoteOf(char pad) { return std::string(1, "cdef"[pad - '1']); }
 int HzOf(char pad) { return std::vector<int>{1047, 1175, 1319, 1397}[pad - '1']; }
 
-bool IsNote(const std::string& music) { return music == "c" || music == "d" || music == "e" || music == "f"; }
+bool IsNote(const std::string& music) {
+  return music == "c" || music == "d" || music == "e" || music == "f";
+}
 
 // The notes of the playback from call `from` on: each comes after a rest
 // handed over on a cleared screen.
 std::vector<std::string> PlaybackNotes(const std::vector<MusicCall>& calls, std::size_t from = 0) {
   std::vector<std::string> notes;
   for (std::size_t i = std::max<std::size_t>(from, 1); i < calls.size(); ++i) {
-    if (IsNote(calls[i].music) && calls[i - 1].music == "n0" && calls[i - 1].padRowAtCall == Padded("")) {
+    if (IsNote(calls[i].music) && calls[i - 1].music == "n0" &&
+        calls[i - 1].padRowAtCall == Padded("")) {
       notes.push_back(calls[i].music);
     }
   }
@@ -47,7 +50,8 @@ std::vector<std::string> PlaybackNotes(const std::vector<MusicCall>& calls, std:
 }
 
 // The index of the first frame whose row 1 reads the given text, or -1.
-int FirstFrameWithRow1(const std::vector<Frame>& frames, const std::string& row1, std::size_t from = 0) {
+int FirstFrameWithRow1(const std::vector<Frame>& frames, const std::string& row1,
+                       std::size_t from = 0) {
   for (std::size_t i = from; i < frames.size(); ++i) {
     if (GameHarnessRow(frames[i].image, 1) == Padded(row1)) return static_cast<int>(i);
   }
@@ -72,12 +76,14 @@ TEST(Title, WrittenInStartColoursThenFirstStatusLine) {
 
   // The screen as the title key was polled.
   ASSERT_FALSE(h.keys.taken.empty());
-  const auto titleFrame = std::find_if(h.display.frames.begin(), h.display.frames.end(), [](const Frame& f) {
-    return GameHarnessRow(f.image, 5) == Padded("Press a key to begin...");
-  });
+  const auto titleFrame =
+      std::find_if(h.display.frames.begin(), h.display.frames.end(), [](const Frame& f) {
+        return GameHarnessRow(f.image, 5) == Padded("Press a key to begin...");
+      });
   ASSERT_NE(titleFrame, h.display.frames.end());
   const console::ScreenImage& title = titleFrame->image;
-  EXPECT_EQ(GameHarnessRow(title, 1), Padded("TAVLO thingie... quick game I threw together one night."));
+  EXPECT_EQ(GameHarnessRow(title, 1),
+            Padded("TAVLO thingie... quick game I threw together one night."));
   EXPECT_EQ(GameHarnessRow(title, 2), Padded("By Brisvane"));
   EXPECT_EQ(GameHarnessRow(title, 3), Padded(""));
   EXPECT_EQ(GameHarnessRow(title, 4), Padded(""));
@@ -90,14 +96,17 @@ TEST(Title, WrittenInStartColoursThenFirstStatusLine) {
   const console::ScreenImage& now = h.screen.Image();
   EXPECT_EQ(GameHarnessRow(now, 1, 1, 23), "Score: 0   Sequence: 1 ");
   EXPECT_EQ(GameHarnessRow(now, 1), Padded("Score: 0   Sequence: 1 "));
-  for (int column = 1; column <= 23; ++column) EXPECT_EQ(now.At(1, column).attr, kWhiteOnBlack) << column;
-  for (int row = 2; row <= 25; ++row) EXPECT_EQ(GameHarnessRow(now, row), Padded("")) << "row " << row;
+  for (int column = 1; column <= 23; ++column)
+    EXPECT_EQ(now.At(1, column).attr, kWhiteOnBlack) << column;
+  for (int row = 2; row <= 25; ++row)
+    EXPECT_EQ(GameHarnessRow(now, row), Padded("")) << "row " << row;
   EXPECT_EQ(now.cursorRow, 2);
   EXPECT_EQ(now.cursorColumn, 1);
 }
 
 TEST(Title, AnyKeyBeginsAndIsThrownAway) {
-  for (const std::string& key : std::vector<std::string>{"x", kEsc, std::string("\0H", 2), std::string("\r"), std::string("1")}) {
+  for (const std::string& key : std::vector<std::string>{"x", kEsc, std::string("\0H", 2),
+                                                         std::string("\r"), std::string("1")}) {
     GameHarness h;
     h.keys.Type(key);
     ASSERT_EQ(h.Run(), Outcome::kScriptExhausted) << "key " << int(key[0]);
@@ -127,7 +136,9 @@ struct Failure {
   int round;  // n
   int step;   // k
 };
-void PrintTo(const Failure& f, std::ostream* os) { *os << "round " << f.round << " step " << f.step; }
+void PrintTo(const Failure& f, std::ostream* os) {
+  *os << "round " << f.round << " step " << f.step;
+}
 
 class ScoreFormula : public ::testing::TestWithParam<Failure> {};
 
@@ -146,8 +157,8 @@ TEST_P(ScoreFormula, FailingAtStepKOfRoundNScores) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rounds, ScoreFormula,
-                         ::testing::Values(Failure{1, 1}, Failure{2, 1}, Failure{2, 2}, Failure{3, 2}, Failure{4, 4},
-                                           Failure{7, 3}),
+                         ::testing::Values(Failure{1, 1}, Failure{2, 1}, Failure{2, 2},
+                                           Failure{3, 2}, Failure{4, 4}, Failure{7, 3}),
                          [](const auto& info) {
                            return "Round" + std::to_string(info.param.round) + "Step" +
                                   std::to_string(info.param.step);
@@ -174,8 +185,9 @@ TEST(GameOver, WrongPadShownSoundedAndRestedBeforeTheGameOverScreen) {
 
   // The note sounds in full, then its gap and the rest.
   const auto& sounded = h.player.Sounded();
-  const auto tone = std::find_if(sounded.begin(), sounded.end(),
-                                 [&](const sound::SoundedSegment& s) { return s.startTick > kPressed; });
+  const auto tone =
+      std::find_if(sounded.begin(), sounded.end(),
+                   [&](const sound::SoundedSegment& s) { return s.startTick > kPressed; });
   ASSERT_NE(tone, sounded.end());
   EXPECT_EQ(tone->hz, HzOf(wrong[0]));
   EXPECT_EQ(tone->startTick, kPressed + 1);
@@ -198,8 +210,9 @@ TEST(GameOver, WrongPadShownSoundedAndRestedBeforeTheGameOverScreen) {
   EXPECT_EQ(GameHarnessRow(cleared->image, 1), Padded(""));
   EXPECT_EQ(cleared->tick, tone->startTick + tone->ticks - 1);
   EXPECT_EQ(rest.returnedAt, cleared->tick);
-  const auto blech = std::find_if(cleared, frames.end(),
-                                  [](const Frame& f) { return GameHarnessRow(f.image, 2) == Padded("*BLECH*"); });
+  const auto blech = std::find_if(cleared, frames.end(), [](const Frame& f) {
+    return GameHarnessRow(f.image, 2) == Padded("*BLECH*");
+  });
   ASSERT_NE(blech, frames.end());
   EXPECT_EQ(blech->tick, cleared->tick);
   ExpectGameOverScreen(h, 0, 1);
@@ -239,9 +252,10 @@ TEST_P(PlayAgainYes, NewGameAtOnceWithoutTitleOrReseeding) {
   ASSERT_EQ(lengthCalls.size(), 2u);
   const std::int64_t answeredAt = h.keys.taken[2].tick;
   EXPECT_EQ(h.music.calls[lengthCalls[1]].calledAt, answeredAt);
-  const auto secondGameStatus = std::find_if(h.display.frames.begin(), h.display.frames.end(), [&](const Frame& f) {
-    return f.tick >= answeredAt && GameHarnessRow(f.image, 1) == Padded(StatusLine(0, 1));
-  });
+  const auto secondGameStatus =
+      std::find_if(h.display.frames.begin(), h.display.frames.end(), [&](const Frame& f) {
+        return f.tick >= answeredAt && GameHarnessRow(f.image, 1) == Padded(StatusLine(0, 1));
+      });
   EXPECT_NE(secondGameStatus, h.display.frames.end());
   EXPECT_EQ(PlaybackNotes(h.music.calls, lengthCalls[1]),
             (std::vector<std::string>{NoteOf(series[1]), NoteOf(series[1]), NoteOf(series[2])}));
@@ -277,7 +291,8 @@ TEST_P(PlayAgainNo, EndsLeavingTheGameOverScreen) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, PlayAgainNo,
     ::testing::Values(EndingAnswers{"Upper", {"N"}}, EndingAnswers{"Lower", {"n"}},
-                      EndingAnswers{"OthersIgnored", {kEsc, "q", "1", std::string("\0H", 2), " ", "\r", "n"}}),
+                      EndingAnswers{"OthersIgnored",
+                                    {kEsc, "q", "1", std::string("\0H", 2), " ", "\r", "n"}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Esc, DuringTheTurnEndsAtOnce) {
@@ -323,14 +338,18 @@ TEST_P(IgnoredDuringTurn, DroppedWithoutASign) {
 
   // Between the two keys nothing was drawn or sounded, and the right key
   // that followed was taken as the pad.
-  for (const Frame& f : h.display.frames) EXPECT_FALSE(f.tick > 300 && f.tick < kRightAt) << "frame at " << f.tick;
-  const auto label = std::find_if(h.display.frames.begin(), h.display.frames.end(), [&](const Frame& f) {
-    return f.tick >= kRightAt && GameHarnessRow(f.image, 2) != Padded("");
-  });
+  for (const Frame& f : h.display.frames)
+    EXPECT_FALSE(f.tick > 300 && f.tick < kRightAt) << "frame at " << f.tick;
+  const auto label =
+      std::find_if(h.display.frames.begin(), h.display.frames.end(), [&](const Frame& f) {
+        return f.tick >= kRightAt && GameHarnessRow(f.image, 2) != Padded("");
+      });
   ASSERT_NE(label, h.display.frames.end());
   EXPECT_EQ(label->tick, kRightAt);
-  EXPECT_EQ(GameHarnessRow(label->image, 2, 3 * (pads[0] - '0') - 2, 3 * (pads[0] - '0')), " " + pads.substr(0, 1) + " ");
-  for (const MusicCall& call : h.music.calls) EXPECT_FALSE(call.calledAt > 300 && call.calledAt < kRightAt);
+  EXPECT_EQ(GameHarnessRow(label->image, 2, 3 * (pads[0] - '0') - 2, 3 * (pads[0] - '0')),
+            " " + pads.substr(0, 1) + " ");
+  for (const MusicCall& call : h.music.calls)
+    EXPECT_FALSE(call.calledAt > 300 && call.calledAt < kRightAt);
   const auto lastBefore = std::find_if(h.display.frames.rbegin(), h.display.frames.rend(),
                                        [](const Frame& f) { return f.tick < kRightAt; });
   ASSERT_NE(lastBefore, h.display.frames.rend());
@@ -342,15 +361,17 @@ TEST_P(IgnoredDuringTurn, DroppedWithoutASign) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, IgnoredDuringTurn,
-    ::testing::Values(IgnoredKey{"Digit0", "0"}, IgnoredKey{"Digit5", "5"}, IgnoredKey{"Digit6", "6"},
-                      IgnoredKey{"Digit7", "7"}, IgnoredKey{"Digit8", "8"}, IgnoredKey{"Digit9", "9"},
-                      IgnoredKey{"LetterA", "a"}, IgnoredKey{"LetterZ", "Z"}, IgnoredKey{"Space", " "},
-                      IgnoredKey{"Slash", "/"}, IgnoredKey{"Colon", ":"}, IgnoredKey{"CtrlC", "\x03"},
-                      IgnoredKey{"Enter", "\r"}, IgnoredKey{"Backspace", "\x08"}, IgnoredKey{"Tab", "\t"},
-                      IgnoredKey{"Delete127", "\x7f"}, IgnoredKey{"Code130", "\x82"}, IgnoredKey{"Code255", "\xff"},
-                      IgnoredKey{"Nul", std::string(1, '\0')}, IgnoredKey{"Up", std::string("\0H", 2)},
-                      IgnoredKey{"F1", std::string("\0;", 2)}, IgnoredKey{"AltOne", std::string("\0x", 2)},
-                      IgnoredKey{"CtrlTwo", std::string("\0\x03", 2)}),
+    ::testing::Values(
+        IgnoredKey{"Digit0", "0"}, IgnoredKey{"Digit5", "5"}, IgnoredKey{"Digit6", "6"},
+        IgnoredKey{"Digit7", "7"}, IgnoredKey{"Digit8", "8"}, IgnoredKey{"Digit9", "9"},
+        IgnoredKey{"LetterA", "a"}, IgnoredKey{"LetterZ", "Z"}, IgnoredKey{"Space", " "},
+        IgnoredKey{"Slash", "/"}, IgnoredKey{"Colon", ":"}, IgnoredKey{"CtrlC", "\x03"},
+        IgnoredKey{"Enter", "\r"}, IgnoredKey{"Backspace", "\x08"}, IgnoredKey{"Tab", "\t"},
+        IgnoredKey{"Delete127", "\x7f"}, IgnoredKey{"Code130", "\x82"},
+        IgnoredKey{"Code255", "\xff"}, IgnoredKey{"Nul", std::string(1, '\0')},
+        IgnoredKey{"Up", std::string("\0H", 2)}, IgnoredKey{"F1", std::string("\0;", 2)},
+        IgnoredKey{"AltOne", std::string("\0x", 2)},
+        IgnoredKey{"CtrlTwo", std::string("\0\x03", 2)}),
     [](const auto& info) { return info.param.name; });
 
 TEST(TypeAhead, KeysTypedDuringPlaybackAreTakenAsTheyCome) {
@@ -368,9 +389,11 @@ TEST(TypeAhead, KeysTypedDuringPlaybackAreTakenAsTheyCome) {
   ASSERT_EQ(h.keys.taken.size(), 6u);
   for (std::size_t i = 1; i < h.keys.taken.size() - 1; ++i) {
     const std::int64_t tick = h.keys.taken[i].tick;
-    const auto statusFrame = std::find_if(h.display.frames.begin(), h.display.frames.end(), [&](const Frame& f) {
-      return f.tick == tick && GameHarnessRow(f.image, 1, 1, 6) == "Score:" && f.image.cursorRow == 2;
-    });
+    const auto statusFrame =
+        std::find_if(h.display.frames.begin(), h.display.frames.end(), [&](const Frame& f) {
+          return f.tick == tick && GameHarnessRow(f.image, 1, 1, 6) == "Score:" &&
+                 f.image.cursorRow == 2;
+        });
     EXPECT_NE(statusFrame, h.display.frames.end()) << "key " << i;
   }
   EXPECT_EQ(h.keys.taken[1].tick, 300);
@@ -391,28 +414,33 @@ TEST_P(NoSound, EveryNoteBecomesARestAtTheSamePace) {
   h.keys.Type("n", 5000);
   ASSERT_EQ(h.Run(), Outcome::kEnded);
 
-  for (const MusicCall& call : h.music.calls) EXPECT_TRUE(call.music == "l16" || call.music == "n0") << call.music;
-  for (const auto& segment : h.player.Sounded()) EXPECT_EQ(segment.hz, 0) << "at tick " << segment.startTick;
+  for (const MusicCall& call : h.music.calls)
+    EXPECT_TRUE(call.music == "l16" || call.music == "n0") << call.music;
+  for (const auto& segment : h.player.Sounded())
+    EXPECT_EQ(segment.hz, 0) << "at tick " << segment.startTick;
   // Every pad was still shown: the three of the playback with their rests
   // on a cleared screen, and the three keys, each up during its rest too.
-  const auto shown = std::count_if(h.music.calls.begin(), h.music.calls.end(), [](const MusicCall& call) {
-    return call.music == "n0" && call.padRowAtCall != Padded("");
-  });
+  const auto shown = std::count_if(
+      h.music.calls.begin(), h.music.calls.end(),
+      [](const MusicCall& call) { return call.music == "n0" && call.padRowAtCall != Padded(""); });
   EXPECT_EQ(shown, 3 + 3 * 2);
   // A rest and a pad together take 150 ticks: each call returns 75 ticks
   // after the one before it from the second rest of round 1 on.
   for (std::size_t i = 3; i < h.music.calls.size(); ++i) {
-    if (h.music.calls[i].calledAt != h.music.calls[i - 1].returnedAt) continue;  // a wait for a key came between
+    if (h.music.calls[i].calledAt != h.music.calls[i - 1].returnedAt)
+      continue;  // a wait for a key came between
     EXPECT_EQ(h.music.calls[i].returnedAt - h.music.calls[i - 1].returnedAt, 75) << "call " << i;
   }
   ExpectGameOverScreen(h, 2, 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tails, NoSound, ::testing::Values("NOSOUND", "nosound", "NoSoUnD", "  nOsOuNd"),
+INSTANTIATE_TEST_SUITE_P(Tails, NoSound,
+                         ::testing::Values("NOSOUND", "nosound", "NoSoUnD", "  nOsOuNd"),
                          [](const auto& info) { return "Tail" + std::to_string(info.index); });
 
 TEST(Sound, OtherTailsLeaveItOn) {
-  for (const std::string& tail : std::vector<std::string>{"", "NOSOUND ", "NOSOUND x", "\tNOSOUND", "NO SOUND"}) {
+  for (const std::string& tail :
+       std::vector<std::string>{"", "NOSOUND ", "NOSOUND x", "\tNOSOUND", "NO SOUND"}) {
     GameHarness h(tail);
     h.keys.Type("x");
     ASSERT_EQ(h.Run(), Outcome::kScriptExhausted) << "tail '" << tail << "'";
@@ -450,8 +478,9 @@ TEST(RoundTiming, LabelsRunOneSoundAheadOfTheSpeaker) {
     }
     ++playbackNotes;
     const std::int64_t drawn = call.calledAt;
-    const auto note = std::find_if(sounded.begin(), sounded.end(),
-                                   [&](const sound::SoundedSegment& s) { return s.startTick > drawn && s.hz != 0; });
+    const auto note = std::find_if(
+        sounded.begin(), sounded.end(),
+        [&](const sound::SoundedSegment& s) { return s.startTick > drawn && s.hz != 0; });
     ASSERT_NE(note, sounded.end());
     ASSERT_NE(note, sounded.begin());
     const auto rest = note - 1;
@@ -469,11 +498,13 @@ TEST(RoundTiming, LabelsRunOneSoundAheadOfTheSpeaker) {
       return f.tick == drawn && GameHarnessRow(f.image, 2) == call.padRowAtCall;
     });
     ASSERT_NE(labelFrame, frames.end()) << "call " << i;
-    const auto cleared = std::find_if(labelFrame, frames.end(),
-                                      [&](const Frame& f) { return GameHarnessRow(f.image, 2) == Padded(""); });
+    const auto cleared = std::find_if(labelFrame, frames.end(), [&](const Frame& f) {
+      return GameHarnessRow(f.image, 2) == Padded("");
+    });
     ASSERT_NE(cleared, h.display.frames.end());
     EXPECT_EQ(cleared->tick, note->startTick - 1) << "call " << i;
-    EXPECT_EQ(note->hz, HzOf(static_cast<char>('1' + call.padRowAtCall.find_first_not_of(' ') / 3))) << "call " << i;
+    EXPECT_EQ(note->hz, HzOf(static_cast<char>('1' + call.padRowAtCall.find_first_not_of(' ') / 3)))
+        << "call " << i;
   }
   EXPECT_EQ(playbackNotes, 1 + 2 + 3);
   // Every round plays the sequence back from its first step.

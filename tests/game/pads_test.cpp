@@ -86,8 +86,10 @@ TEST_P(PadLabel, DrawnAtItsPlaceThenSounded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pads, PadLabel,
-                         ::testing::Values(PadCase{"1", 1, 0x10, "c", 1047}, PadCase{"2", 4, 0x20, "d", 1175},
-                                           PadCase{"3", 7, 0x30, "e", 1319}, PadCase{"4", 10, 0x40, "f", 1397}),
+                         ::testing::Values(PadCase{"1", 1, 0x10, "c", 1047},
+                                           PadCase{"2", 4, 0x20, "d", 1175},
+                                           PadCase{"3", 7, 0x30, "e", 1319},
+                                           PadCase{"4", 10, 0x40, "f", 1397}),
                          [](const auto& info) { return "Pad" + info.param.pad; });
 
 TEST(ShowPad, RestDrawsNothingAndEndsWhiteOnBlack) {
@@ -107,7 +109,8 @@ TEST(ShowPad, RestDrawsNothingAndEndsWhiteOnBlack) {
 }
 
 TEST(ShowPad, OtherTextsOnlySetTheColours) {
-  for (const std::string& text : std::vector<std::string>{"", "5", "12", "1 ", " 1", "01", "a", std::string(1, '\0')}) {
+  for (const std::string& text :
+       std::vector<std::string>{"", "5", "12", "1 ", " 1", "01", "a", std::string(1, '\0')}) {
     PadsFixture f;
     const console::ScreenImage before = f.screen.Image();
 
@@ -141,15 +144,19 @@ TEST_P(SoundSwitch, NoteOrRestOfTheSameLength) {
   EXPECT_EQ(f.MusicStrings(), std::vector<std::string>{c.soundOff ? "n0" : "d"});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tails, SoundSwitch,
-    ::testing::Values(TailCase{"UpperCase", "NOSOUND", true}, TailCase{"LowerCase", "nosound", true},
-                      TailCase{"MixedCase", "NoSoUnD", true}, TailCase{"LeadingBlanks", "   nOsOuNd", true},
-                      TailCase{"Empty", "", false}, TailCase{"TrailingBlank", "NOSOUND ", false},
-                      TailCase{"MoreText", "NOSOUND x", false}, TailCase{"LeadingTab", "\tNOSOUND", false},
-                      TailCase{"LongerWord", "NOSOUNDS", false}, TailCase{"Shorter", "NOSOUN", false},
-                      TailCase{"CutAtReturn", "nosound\rx", true}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Tails, SoundSwitch,
+                         ::testing::Values(TailCase{"UpperCase", "NOSOUND", true},
+                                           TailCase{"LowerCase", "nosound", true},
+                                           TailCase{"MixedCase", "NoSoUnD", true},
+                                           TailCase{"LeadingBlanks", "   nOsOuNd", true},
+                                           TailCase{"Empty", "", false},
+                                           TailCase{"TrailingBlank", "NOSOUND ", false},
+                                           TailCase{"MoreText", "NOSOUND x", false},
+                                           TailCase{"LeadingTab", "\tNOSOUND", false},
+                                           TailCase{"LongerWord", "NOSOUNDS", false},
+                                           TailCase{"Shorter", "NOSOUN", false},
+                                           TailCase{"CutAtReturn", "nosound\rx", true}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(PlaySequence, EachStepClearsRestsThenShowsItsPad) {
   PadsFixture f;

@@ -29,7 +29,8 @@ TEST(CompareText, UnsignedBytesThenLength) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CompareText(c.left, c.right), c.order) << "'" << c.left << "' vs '" << c.right << "'";
-    EXPECT_EQ(CompareText(c.right, c.left), 0 <=> c.order) << "'" << c.right << "' vs '" << c.left << "'";
+    EXPECT_EQ(CompareText(c.right, c.left), 0 <=> c.order)
+        << "'" << c.right << "' vs '" << c.left << "'";
   }
 }
 
