@@ -1,6 +1,7 @@
 // Keyboard figures in keyboard mode, on a pseudo-terminal this program opens
 // itself: the processor time of back-to-back empty PollKey calls, and the
 // time from a byte written to the terminal to PollKey returning it.
+#include <poll.h>
 #include <pty.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -52,6 +53,19 @@ void EmptyPollCpu(tavlo::console::KeySource& keyboard) {
       calls, wall, wall * 1e3 / static_cast<double>(calls), 100.0 * cpu / wall);
 }
 
+// The floor on this machine: the same wait as a bare poll(2), nothing else.
+void BarePollCpu(int fd) {
+  const double cpuStart = CpuSeconds();
+  const KeyClock::time_point start = KeyClock::now();
+  while (KeyClock::now() - start < std::chrono::seconds(3)) {
+    pollfd input{fd, POLLIN, 0};
+    poll(&input, 1, 10);
+  }
+  const double wall = std::chrono::duration<double>(KeyClock::now() - start).count();
+  std::printf("bare poll(2) of 10 ms for comparison: CPU %.3f%% of a core\n",
+              100.0 * (CpuSeconds() - cpuStart) / wall);
+}
+
 void KeyLatency(tavlo::console::KeySource& keyboard, int master) {
   constexpr int kSamples = 1000;
   std::vector<KeyClock::time_point> sent(kSamples);
@@ -95,6 +109,7 @@ int main() {
     std::unique_ptr<tavlo::console::KeySource> keyboard =
         tavlo::console::MakeKeyboard(terminal, end);
     EmptyPollCpu(*keyboard);
+    BarePollCpu(slave);
     KeyLatency(*keyboard, master);
   }
   close(master);
