@@ -1,0 +1,83 @@
+#include "sound/sample_timeline.h"
+
+#include <algorithm>
+
+#include "sound/tick.h"
+
+namespace tavlo::sound {
+
+SampleTimeline::SampleTimeline(unsigned rate) : rate_(rate), ramp_(std::max<std::int64_t>(1, rate / 2000)) {}
+
+std::int64_t SampleTimeline::SampleOfTick(std::int64_t tick) const {
+  return runStart_ + TickToSample(tick, rate_);
+}
+
+void SampleTimeline::Begin(std::int64_t leadIn) {
+  if (inRun_) End(stepped_ + 1);  // a run that was never ended ends here
+  inRun_ = true;
+  runStart_ = std::max(written_ + std::max<std::int64_t>(0, leadIn), lastEnd_);
+  stepped_ = 0;
+}
+
+void SampleTimeline::Place(std::int64_t sample, int hz) {
+  // A change can only land before what is rendered if the writer broke the
+  // render limit; it then goes as early as still possible.
+  sample = std::max(sample, written_);
+  if (!changes_.empty()) sample = std::max(sample, changes_.back().sample);
+  changes_.push_back({sample, hz});
+}
+
+void SampleTimeline::Switch(std::int64_t tick, int hz) {
+  if (inRun_) Place(SampleOfTick(tick), hz);
+}
+
+void SampleTimeline::Stepped(std::int64_t tick) {
+  if (inRun_) stepped_ = std::max(stepped_, tick);
+}
+
+void SampleTimeline::End(std::int64_t tick) {
+  if (!inRun_) return;
+  Place(SampleOfTick(tick), 0);
+  lastEnd_ = changes_.back().sample;
+  inRun_ = false;
+}
+
+std::int64_t SampleTimeline::Renderable() const {
+  if (!inRun_) return kUnbounded;
+  return std::max<std::int64_t>(0, SampleOfTick(stepped_ + 1) - ramp_ - written_);
+}
+
+bool SampleTimeline::Quiet() const { return !inRun_ && changes_.empty() && hz_ == 0; }
+
+void SampleTimeline::StartTone(int hz) {
+  hz_ = hz;
+  toneStart_ = written_;
+  phase_ = 0;
+  // One period is 2^32 phase steps.
+  phaseStep_ = static_cast<std::uint32_t>((static_cast<std::uint64_t>(hz) << 32) / rate_);
+}
+
+std::int16_t SampleTimeline::NextSample(std::int64_t position) {
+  while (!changes_.empty() && changes_.front().sample <= position) {
+    StartTone(changes_.front().hz);
+    changes_.pop_front();
+  }
+  if (hz_ == 0) return 0;
+  // Rise over the first ramp_ samples, fall over the last ramp_ before the
+  // next change, each sample at least 1/ramp_ of full height.
+  std::int64_t gain = std::min(ramp_, position - toneStart_ + 1);
+  if (!changes_.empty()) gain = std::min(gain, changes_.front().sample - position);
+  const std::int32_t height = static_cast<std::int32_t>(kAmplitude * gain / ramp_);
+  const std::int16_t value = static_cast<std::int16_t>((phase_ < 0x80000000u) ? height : -height);
+  phase_ += phaseStep_;
+  return value;
+}
+
+void SampleTimeline::Render(std::span<std::int16_t> out) {
+  for (std::int16_t& sample : out) {
+    sample = NextSample(written_);
+    ++written_;
+  }
+}
+
+}  // namespace tavlo::sound

@@ -1,0 +1,76 @@
+#pragma once
+// Turns the clock's runs of ticks into samples of one mono S16 stream: a
+// square wave at each tone's pitch, silence between, every change placed at
+// the sample of its tick. No I/O and no locks; the writer thread owns it.
+//
+// Within a run, tick k begins at sample runStart + round(k * 1.7164 ms * rate),
+// so every segment lasts exactly its ticks in the stream however the threads
+// are scheduled. Each tone rises over its first samples and falls over its
+// last (a ramp of at most 0.5 ms) to avoid clicks, inside its own samples, so
+// its first and last sounding samples are still the ones its ticks give.
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <span>
+
+namespace tavlo::sound {
+
+class SampleTimeline {
+ public:
+  static constexpr std::int64_t kUnbounded = std::numeric_limits<std::int64_t>::max();
+  // About -12 dBFS.
+  static constexpr std::int16_t kAmplitude = 8231;
+
+  explicit SampleTimeline(unsigned rate);
+
+  unsigned Rate() const { return rate_; }
+  std::int64_t RampSamples() const { return ramp_; }
+  // Samples rendered so far, from the stream's first.
+  std::int64_t Written() const { return written_; }
+  bool InRun() const { return inRun_; }
+  // The stream sample at which tick `tick` of the current run begins.
+  std::int64_t SampleOfTick(std::int64_t tick) const;
+
+  // A run begins `leadIn` samples after what is written (and never before
+  // the end of the run before it); its tick 0 is there.
+  void Begin(std::int64_t leadIn);
+  void Switch(std::int64_t tick, int hz);
+  // Ticks through `tick` are final.
+  void Stepped(std::int64_t tick);
+  void End(std::int64_t tick);
+
+  // How many samples may be rendered now: in a run, up to the last stepped
+  // tick's end less one ramp (a change there may still come and need its
+  // ramp); between runs, without bound.
+  std::int64_t Renderable() const;
+  // Nothing sounds and nothing is pending: what follows is silence.
+  bool Quiet() const;
+  // Renders the next out.size() samples; out.size() <= Renderable().
+  void Render(std::span<std::int16_t> out);
+
+ private:
+  struct Change {
+    std::int64_t sample;
+    int hz;
+  };
+  void Place(std::int64_t sample, int hz);
+  void StartTone(int hz);
+  std::int16_t NextSample(std::int64_t position);
+
+  unsigned rate_;
+  std::int64_t ramp_;
+  std::int64_t written_ = 0;
+
+  bool inRun_ = false;
+  std::int64_t runStart_ = 0;
+  std::int64_t stepped_ = 0;
+  std::int64_t lastEnd_ = 0;  // the sample at which the last run fell silent
+
+  std::deque<Change> changes_;  // placed, not yet reached, in sample order
+  int hz_ = 0;                  // what sounds now
+  std::int64_t toneStart_ = 0;
+  std::uint32_t phase_ = 0;
+  std::uint32_t phaseStep_ = 0;
+};
+
+}  // namespace tavlo::sound

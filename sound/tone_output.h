@@ -1,0 +1,36 @@
+#pragma once
+// What the real clock tells the sound output. Calls come from the clock's
+// thread with the player's lock held, so an output only notes them down and
+// returns at once; it never blocks and never calls back.
+//
+// Ticks count from the start of a run: a run begins when the player leaves
+// idle (tick 0 is that moment) and ends when it goes idle again. Within a run
+// the calls come in tick order.
+#include <chrono>
+#include <cstdint>
+
+namespace tavlo::sound {
+
+class ToneOutput {
+ public:
+  virtual ~ToneOutput() = default;
+  // A run begins; its tick 0 is `start`, tick k is start + k ticks.
+  virtual void Begin(std::chrono::steady_clock::time_point start) = 0;
+  // From the start of `tick` on: a tone of `hz` Hz, or silence for 0.
+  virtual void Switch(std::int64_t tick, int hz) = 0;
+  // The clock step of `tick` is done: nothing before tick + 1 changes now.
+  virtual void Stepped(std::int64_t tick) = 0;
+  // The run ends: silence from the start of `tick` on.
+  virtual void End(std::int64_t tick) = 0;
+};
+
+// For machines without a sound device, and for NOSOUND-like test runs.
+class SilentOutput : public ToneOutput {
+ public:
+  void Begin(std::chrono::steady_clock::time_point) override {}
+  void Switch(std::int64_t, int) override {}
+  void Stepped(std::int64_t) override {}
+  void End(std::int64_t) override {}
+};
+
+}  // namespace tavlo::sound
