@@ -109,12 +109,19 @@ class StreamTest(unittest.TestCase):
         self.pads = e2e.pad_digits(64)
 
     def assert_cell_colours(self, cells, fg, bg, mode, where):
+        """Each cell shows background bg and, unless blank, foreground fg (a
+        blank's foreground cannot be seen, so the game need not set it)."""
+        if mode == "16":  # pyte keeps no brightness: 7 and 15 look alike
+            fg &= 7
         for i, cell in enumerate(cells):
-            shown_fg = colour_shown(cell.fg, cell.bold, mode)
             shown_bg = colour_shown(cell.bg, False, mode, background=True)
-            if mode == "16":  # 7 and 15 look alike to pyte
-                fg, shown_fg = fg & 7, shown_fg & 7 if isinstance(shown_fg, int) else shown_fg
-            self.assertEqual((shown_fg, shown_bg), (fg, bg), f"colours of {where}, cell {i}: {cell}")
+            self.assertEqual(shown_bg, bg, f"background of {where}, cell {i}: {cell}")
+            if cell.data == " ":
+                continue
+            shown_fg = colour_shown(cell.fg, cell.bold, mode)
+            if mode == "16" and isinstance(shown_fg, int):
+                shown_fg &= 7
+            self.assertEqual(shown_fg, fg, f"foreground of {where}, cell {i}: {cell}")
 
     def assert_run(self, keys, final_rows, cursor, labels, args=(), mode="truecolor"):
         """One run: exit status 0, the final screen and cursor, the title first,

@@ -50,19 +50,23 @@ class TerminalTest(unittest.TestCase):
     # --- Checks ---------------------------------------------------------------
 
     def assert_colours(self, grid, row, first, last, fg, bg, mode, blanks=True):
-        """Cells (row, first..last) show foreground fg on background bg. With
-        `blanks` false, blank cells are left out: a renderer need not rewrite a
+        """Cells (row, first..last) show background bg and, unless blank,
+        foreground fg: a blank's foreground cannot be seen. With `blanks`
+        false, blanks are left out altogether: a renderer need not rewrite a
         blank that a clear in the same colours already left there."""
         for column in range(first, last + 1):
             cell = grid[row - 1][column - 1]
             if not blanks and cell.char == " ":
                 continue
             where = f"row {row} column {column} ({cell!r})"
-            self.assertEqual(e2e.game_colour(cell.fg, cell.bold), fg, f"foreground at {where}")
             self.assertEqual(e2e.game_colour(cell.bg), bg, f"background at {where}")
             if mode == "truecolor":
-                self.assertEqual(cell.fg, ("rgb", *e2e.PALETTE[fg]), f"exact colour at {where}")
                 self.assertEqual(cell.bg, ("rgb", *e2e.PALETTE[bg]), f"exact colour at {where}")
+            if cell.char == " ":
+                continue
+            self.assertEqual(e2e.game_colour(cell.fg, cell.bold), fg, f"foreground at {where}")
+            if mode == "truecolor":
+                self.assertEqual(cell.fg, ("rgb", *e2e.PALETTE[fg]), f"exact colour at {where}")
 
     def assert_text_row(self, grid, row, text, fg, bg, mode):
         self.assertEqual(row_text(grid, row), text.ljust(e2e.COLUMNS), f"row {row}")
