@@ -51,11 +51,11 @@ void RealClockTonePlayer::StepOwedTicks(steady_clock::time_point now) {
   while (engine_.Running() && Deadline(runTick_ + 1) <= now) {
     ++runTick_;
     const StepChange change = engine_.Step();
-    switch (change.kind) {
-      case StepChange::Kind::kSegment: output_->Switch(runTick_, change.segment.pitch); break;
-      case StepChange::Kind::kIdle: output_->End(runTick_); break;
-      case StepChange::Kind::kNone: break;
+    if (change.kind == StepChange::Kind::kIdle) {
+      output_->End(runTick_);
+      break;
     }
+    if (change.kind == StepChange::Kind::kSegment) output_->Switch(runTick_, change.segment.pitch);
     output_->Stepped(runTick_);
   }
   stepped_.notify_all();

@@ -20,7 +20,9 @@ class ToneOutput {
   virtual void Switch(std::int64_t tick, int hz) = 0;
   // The clock step of `tick` is done: nothing before tick + 1 changes now.
   virtual void Stepped(std::int64_t tick) = 0;
-  // The run ends: silence from the start of `tick` on.
+  // The run ends: silence from the start of `tick` on. The step that finds
+  // the queue dry reports this instead of Stepped; after StopMusic, `tick`
+  // is the one after the last stepped.
   virtual void End(std::int64_t tick) = 0;
 };
 

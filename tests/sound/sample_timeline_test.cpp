@@ -1,0 +1,152 @@
+#include "sound/sample_timeline.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "sound/tick.h"
+
+namespace tavlo::sound {
+namespace {
+
+constexpr unsigned kRate = 48000;
+
+std::vector<std::int16_t> RenderAll(SampleTimeline& timeline, std::int64_t count) {
+  std::vector<std::int16_t> samples(static_cast<std::size_t>(count));
+  timeline.Render(samples);
+  return samples;
+}
+
+// Runs of sounding samples, as [first, end) sample positions.
+struct Sounding {
+  std::int64_t first, end;
+  bool operator==(const Sounding&) const = default;
+};
+std::vector<Sounding> SoundingRuns(const std::vector<std::int16_t>& samples, std::int64_t offset = 0) {
+  std::vector<Sounding> runs;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (samples[i] == 0) continue;
+    const auto at = static_cast<std::int64_t>(i) + offset;
+    if (!runs.empty() && runs.back().end == at) {
+      runs.back().end = at + 1;
+    } else {
+      runs.push_back({at, at + 1});
+    }
+  }
+  return runs;
+}
+
+TEST(TickToSample, RoundsToTheNearestSample) {
+  EXPECT_EQ(TickToSample(0, kRate), 0);
+  EXPECT_EQ(TickToSample(1, kRate), 82);       // 82.387
+  EXPECT_EQ(TickToSample(64, kRate), 5273);    // 5272.78
+  EXPECT_EQ(TickToSample(73, kRate), 6014);    // 6014.27
+  EXPECT_EQ(TickToSample(10000, kRate), 823872);
+  EXPECT_EQ(TickToSample(1, 44100), 76);       // 75.69
+  EXPECT_EQ(TickToSample(3000, 44100), 227080);  // 227079.72, from tick 0: no error adds up
+}
+
+// A note and a rest as the clock reports them: each change at the sample of
+// its tick, the tone's first and last sounding samples exactly there.
+TEST(SampleTimeline, TonePlacedToTheSampleOfItsTicks) {
+  SampleTimeline timeline(kRate);
+  timeline.Begin(500);
+  timeline.Switch(1, 1047);
+  timeline.Switch(65, 0);  // the gap
+  timeline.Switch(74, 0);  // a rest
+  timeline.Stepped(148);
+  timeline.End(149);
+  const std::int64_t start = 500;
+  ASSERT_EQ(timeline.SampleOfTick(0), start);
+  const auto samples = RenderAll(timeline, start + TickToSample(200, kRate));
+
+  const std::vector<Sounding> expected = {{start + TickToSample(1, kRate), start + TickToSample(65, kRate)}};
+  EXPECT_EQ(SoundingRuns(samples), expected);
+  EXPECT_TRUE(timeline.Quiet());
+}
+
+TEST(SampleTimeline, SquareWaveAtPitchWithShortRamps) {
+  SampleTimeline timeline(kRate);
+  timeline.Begin(0);
+  timeline.Switch(1, 1000);
+  timeline.Stepped(1000);
+  timeline.End(1001);
+  const std::int64_t first = TickToSample(1, kRate);
+  const std::int64_t end = TickToSample(1001, kRate);
+  const auto samples = RenderAll(timeline, end + 100);
+  const std::int64_t ramp = timeline.RampSamples();
+  ASSERT_EQ(ramp, 24);
+
+  // Rising and falling ramps inside the tone, full height between.
+  for (std::int64_t i = 0; i < ramp; ++i) {
+    EXPECT_EQ(std::abs(samples[first + i]), SampleTimeline::kAmplitude * (i + 1) / ramp) << "rise " << i;
+    EXPECT_EQ(std::abs(samples[end - 1 - i]), SampleTimeline::kAmplitude * (i + 1) / ramp) << "fall " << i;
+  }
+  for (std::int64_t i = first + ramp; i < end - ramp; ++i) {
+    ASSERT_EQ(std::abs(samples[i]), SampleTimeline::kAmplitude) << "sample " << i;
+  }
+  // 1000 Hz at 48 kHz: a rise from - to + every 48 samples.
+  std::vector<std::int64_t> rises;
+  for (std::int64_t i = first + 1; i < end; ++i) {
+    if (samples[i - 1] < 0 && samples[i] > 0) rises.push_back(i);
+  }
+  ASSERT_GT(rises.size(), 100u);
+  for (std::size_t i = 1; i < rises.size(); ++i) EXPECT_EQ(rises[i] - rises[i - 1], 48);
+  EXPECT_GT(samples[first], 0);  // each tone starts on its rising half
+}
+
+// A run may be rendered only up to the last stepped tick less one ramp;
+// between runs without bound.
+TEST(SampleTimeline, RenderLimitFollowsTheClock) {
+  SampleTimeline timeline(kRate);
+  EXPECT_EQ(timeline.Renderable(), SampleTimeline::kUnbounded);
+  RenderAll(timeline, 1000);
+  timeline.Begin(200);
+  EXPECT_EQ(timeline.SampleOfTick(0), 1200);
+  EXPECT_EQ(timeline.Renderable(), 1200 + TickToSample(1, kRate) - 24 - 1000);
+  timeline.Stepped(10);
+  EXPECT_EQ(timeline.Renderable(), 1200 + TickToSample(11, kRate) - 24 - 1000);
+  RenderAll(timeline, timeline.Renderable());
+  EXPECT_EQ(timeline.Renderable(), 0);
+  timeline.End(11);
+  EXPECT_EQ(timeline.Renderable(), SampleTimeline::kUnbounded);
+}
+
+// The next run never starts before the last one's end, which a StopMusic
+// puts at the next tick, still ahead of what is rendered.
+TEST(SampleTimeline, NextRunStartsAfterTheLastOnesEnd) {
+  SampleTimeline timeline(kRate);
+  timeline.Begin(0);
+  timeline.Switch(1, 1175);
+  timeline.Stepped(20);
+  const auto before = RenderAll(timeline, timeline.Renderable());
+  timeline.End(21);  // StopMusic after the step of tick 20
+  const std::int64_t stopAt = TickToSample(21, kRate);
+  timeline.Begin(0);
+  EXPECT_EQ(timeline.SampleOfTick(0), stopAt);
+  timeline.Switch(1, 1319);
+  timeline.Stepped(100);
+  std::vector<std::int16_t> samples = before;
+  const auto after = RenderAll(timeline, timeline.Renderable());
+  samples.insert(samples.end(), after.begin(), after.end());
+  const std::vector<Sounding> expected = {{TickToSample(1, kRate), stopAt},
+                                     {stopAt + TickToSample(1, kRate), static_cast<std::int64_t>(samples.size())}};
+  EXPECT_EQ(SoundingRuns(samples), expected);
+}
+
+// A change reported for samples already rendered goes as early as still
+// possible instead of being lost.
+TEST(SampleTimeline, LateChangeLandsAtTheNextSample) {
+  SampleTimeline timeline(kRate);
+  timeline.Begin(0);
+  RenderAll(timeline, 1000);  // more than the clock allowed
+  timeline.Switch(1, 1397);
+  timeline.Stepped(50);
+  const auto samples = RenderAll(timeline, timeline.Renderable());
+  ASSERT_FALSE(samples.empty());
+  EXPECT_GT(samples[0], 0);
+}
+
+}  // namespace
+}  // namespace tavlo::sound
