@@ -1,0 +1,73 @@
+// TAVLO: the program. Builds the real terminal, keyboard, screen and tone
+// player, registers how each is put back at the end, and runs the game.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/keyboard.h"
+#include "console/process_end.h"
+#include "console/random.h"
+#include "console/renderer.h"
+#include "console/screen.h"
+#include "console/screen_fatal.h"
+#include "console/terminal.h"
+#include "console/terminal_display.h"
+#include "console/text.h"
+#include "game/game.h"
+#include "sound/system_tone_player.h"
+
+namespace {
+
+// Library messages (the sound device's among them) would land on the game's
+// screen; with stderr on the terminal they go nowhere instead.
+void SilenceStderrOnTerminal() {
+  if (isatty(STDERR_FILENO) == 0) return;
+  const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (devNull < 0) return;
+  dup2(devNull, STDERR_FILENO);
+  close(devNull);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace tavlo;
+  using console::EndStep;
+
+  SilenceStderrOnTerminal();
+
+  console::Terminal terminal;  // raw input from here on when stdin is a terminal
+  console::ProcessEnd end;
+  end.SetEndStep(EndStep::kKeyboard, [&terminal] { terminal.Restore(); });
+
+  console::TerminalDisplay display(
+      terminal, console::DetectColorMode(std::getenv("COLORTERM"), std::getenv("TERM")));
+  end.SetEndStep(EndStep::kScreen, [&display] { display.Finish(); });
+  terminal.SetRedrawHandler([&display] { display.Redraw(); });
+
+  console::ScreenFatalReporter fatal(end);
+  console::TextScreen screen(display, fatal);
+  std::unique_ptr<console::KeySource> keyboard = console::MakeKeyboard(terminal, end);
+  fatal.Attach(screen, *keyboard);
+
+  std::unique_ptr<sound::Music> music = sound::MakeSystemTonePlayer(fatal);
+  end.SetEndStep(EndStep::kSound, [&music] { music->StopMusic(); });
+
+  console::RandomGenerator random;
+  const console::CommandLine commandLine(
+      console::RawCommandTail(std::vector<std::string>(argv + 1, argv + argc)));
+
+  game::Game game(
+      game::GameServices{screen, *keyboard, *music, random, end, commandLine, &console::TimeOfDay});
+  try {
+    game.RunGame();
+  } catch (...) {
+    // Whatever goes wrong, the program still ends through its end steps
+    // with status 0.
+  }
+  end.EndProgram();
+}
