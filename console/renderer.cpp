@@ -31,6 +31,16 @@ bool IsBlank(const Cell& cell) { return cell.ch == ' '; }
 // cursor behind the renderer's back.
 char Shown(std::uint8_t ch) { return ch >= 32 && ch < 127 ? static_cast<char>(ch) : '?'; }
 
+// The palette entry for each colour number, found once.
+int PaletteIndexOf(int color) {
+  static const std::array<int, 16> kIndex = [] {
+    std::array<int, 16> index{};
+    for (std::size_t n = 0; n < index.size(); ++n) index[n] = NearestPaletteIndex(kGameColors[n]);
+    return index;
+  }();
+  return kIndex[static_cast<std::size_t>(color & 0x0F)];
+}
+
 std::string RgbParameters(Rgb color) {
   return std::to_string(color.red) + ';' + std::to_string(color.green) + ';' +
          std::to_string(color.blue);
@@ -201,6 +211,10 @@ int BlankTailStart(const ScreenImage& model, int row, int visibleColumns) {
 // when that is shorter.
 void DrawRow(Writer& writer, const ScreenImage& shown, const ScreenImage& model, int row,
              int visibleColumns) {
+  // Most rows are untouched by an operation: a plain compare skips them.
+  const Cell* shownRow = &shown.At(row, 1);
+  const Cell* modelRow = &model.At(row, 1);
+  if (std::equal(shownRow, shownRow + visibleColumns, modelRow)) return;
   const int tail = BlankTailStart(model, row, visibleColumns);
   for (int column = 1; column <= visibleColumns; ++column) {
     if (LooksSame(shown.At(row, column), model.At(row, column))) continue;
@@ -249,14 +263,23 @@ Cell CommonBlank(const ScreenImage& model, int visibleRows, int visibleColumns) 
 }
 
 // Erases the terminal in the commonest blank and draws everything else.
-void ClearAndDraw(Writer& writer, const ScreenImage& model, int visibleRows,
-                  int visibleColumns) {
+void ClearAndDraw(Writer& writer, const ScreenImage& model, int visibleRows, int visibleColumns) {
   const Cell blank = CommonBlank(model, visibleRows, visibleColumns);
   writer.MatchBackground(blank);
   writer.EraseDisplay();
   ScreenImage cleared = model;
   std::fill(cleared.cells.begin(), cleared.cells.end(), blank);
   DrawChanges(writer, cleared, model, visibleRows, visibleColumns);
+}
+
+std::size_t NonBlankCells(const ScreenImage& model, int visibleRows, int visibleColumns) {
+  std::size_t count = 0;
+  for (int row = 1; row <= visibleRows; ++row) {
+    for (int column = 1; column <= visibleColumns; ++column) {
+      if (!IsBlank(model.At(row, column))) ++count;
+    }
+  }
+  return count;
 }
 
 bool SameLayout(const TerminalState& shown, const ScreenImage& model, TerminalSize size) {
@@ -305,9 +328,12 @@ int NearestPaletteIndex(Rgb color) {
 std::string ForegroundParameters(int color, ColorMode mode) {
   const Rgb rgb = kGameColors[static_cast<std::size_t>(color & 0x0F)];
   switch (mode) {
-    case ColorMode::kTrueColor: return "38;2;" + RgbParameters(rgb);
-    case ColorMode::kPalette256: return "38;5;" + std::to_string(NearestPaletteIndex(rgb));
-    case ColorMode::kBasic16: break;
+    case ColorMode::kTrueColor:
+      return "38;2;" + RgbParameters(rgb);
+    case ColorMode::kPalette256:
+      return "38;5;" + std::to_string(PaletteIndexOf(color));
+    case ColorMode::kBasic16:
+      break;
   }
   // The bright colours 8 to 15 as 90-97: bold would change the font too.
   const int base = (color & 0x08) != 0 ? 90 : 30;
@@ -317,9 +343,12 @@ std::string ForegroundParameters(int color, ColorMode mode) {
 std::string BackgroundParameters(int color, ColorMode mode) {
   const Rgb rgb = kGameColors[static_cast<std::size_t>(color & 0x07)];
   switch (mode) {
-    case ColorMode::kTrueColor: return "48;2;" + RgbParameters(rgb);
-    case ColorMode::kPalette256: return "48;5;" + std::to_string(NearestPaletteIndex(rgb));
-    case ColorMode::kBasic16: break;
+    case ColorMode::kTrueColor:
+      return "48;2;" + RgbParameters(rgb);
+    case ColorMode::kPalette256:
+      return "48;5;" + std::to_string(PaletteIndexOf(color & 0x07));
+    case ColorMode::kBasic16:
+      break;
   }
   return std::to_string(40 + kStandardIndex[static_cast<std::size_t>(color & 0x07)]);
 }
@@ -344,10 +373,16 @@ Rendering Render(const std::optional<TerminalState>& shown, const ScreenImage& m
     if (hasCells) {
       Writer changes = writer.Fork();
       DrawChanges(changes, shown->image, model, visibleRows, visibleColumns);
+      // Clearing costs at least the erase and one byte for every cell that
+      // is not blank; only a larger change is worth trying it.
+      const std::size_t clearAtLeast =
+          kEraseDisplay.size() + NonBlankCells(model, visibleRows, visibleColumns);
       Writer cleared = writer.Fork();
-      if (!changes.Bytes().empty()) ClearAndDraw(cleared, model, visibleRows, visibleColumns);
+      if (changes.Bytes().size() > clearAtLeast) {
+        ClearAndDraw(cleared, model, visibleRows, visibleColumns);
+      }
       const bool clearIsShorter =
-          !changes.Bytes().empty() && cleared.Bytes().size() < changes.Bytes().size();
+          !cleared.Bytes().empty() && cleared.Bytes().size() < changes.Bytes().size();
       writer.Join(clearIsShorter ? cleared : changes);
     }
   }

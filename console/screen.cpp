@@ -15,7 +15,8 @@ constexpr std::string_view kHitAnyKey = "Hit any key to return to system";
 
 TextScreen::TextScreen(Display& display, FatalReporter& fatal, int startRow, int startColumn)
     : display_(display), fatal_(fatal) {
-  image_.cells.assign(static_cast<std::size_t>(image_.rows * image_.columns), Cell{' ', attribute_});
+  image_.cells.assign(static_cast<std::size_t>(image_.rows * image_.columns),
+                      Cell{' ', attribute_});
   int row = std::clamp(startRow, 1, image_.rows);
   // The bottom row lies outside the text window: the cursor starts on the
   // window's last row instead, and the first operation scrolls the window

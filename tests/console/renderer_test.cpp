@@ -16,22 +16,23 @@ namespace {
 
 // What each colour number must look like, written out here on its own so
 // that a slip in the renderer's table shows.
-constexpr Rgb kExpected[16] = {
-    {0, 0, 0},      {0, 0, 170},    {0, 170, 0},    {0, 170, 170},  {170, 0, 0},    {170, 0, 170},
-    {170, 85, 0},   {170, 170, 170}, {85, 85, 85},  {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
-    {255, 85, 85},  {255, 85, 255}, {255, 255, 85}, {255, 255, 255}};
+constexpr Rgb kExpected[16] = {{0, 0, 0},     {0, 0, 170},    {0, 170, 0},    {0, 170, 170},
+                               {170, 0, 0},   {170, 0, 170},  {170, 85, 0},   {170, 170, 170},
+                               {85, 85, 85},  {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
+                               {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255}};
 
 // The 256-colour entries nearest to each colour number, worked out by hand
 // from the cube levels 0, 95, 135, 175, 215, 255 and the grey ramp 8..238.
-constexpr int kNearest256[16] = {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
+constexpr int kNearest256[16] = {16,  19, 34, 37, 124, 127, 130, 248,
+                                 240, 63, 83, 87, 203, 207, 227, 231};
 
 // The colours a terminal shows for the standard colours 0-7 (30-37, 40-47)
 // and the bright ones (90-97), in the terminal's own order: black, red,
 // green, yellow, blue, magenta, cyan, white.
-constexpr Rgb kStandard[8] = {{0, 0, 0},     {170, 0, 0},   {0, 170, 0},   {170, 85, 0},
-                              {0, 0, 170},   {170, 0, 170}, {0, 170, 170}, {170, 170, 170}};
-constexpr Rgb kBright[8] = {{85, 85, 85},   {255, 85, 85},  {85, 255, 85},  {255, 255, 85},
-                            {85, 85, 255},  {255, 85, 255}, {85, 255, 255}, {255, 255, 255}};
+constexpr Rgb kStandard[8] = {{0, 0, 0},   {170, 0, 0},   {0, 170, 0},   {170, 85, 0},
+                              {0, 0, 170}, {170, 0, 170}, {0, 170, 170}, {170, 170, 170}};
+constexpr Rgb kBright[8] = {{85, 85, 85},  {255, 85, 85},  {85, 255, 85},  {255, 255, 85},
+                            {85, 85, 255}, {255, 85, 255}, {85, 255, 255}, {255, 255, 255}};
 
 Rgb Palette256(int index) {
   if (index >= 232) {
@@ -40,7 +41,8 @@ Rgb Palette256(int index) {
   }
   const int levels[6] = {0, 95, 135, 175, 215, 255};
   const int cube = index - 16;
-  return {static_cast<std::uint8_t>(levels[cube / 36]), static_cast<std::uint8_t>(levels[cube / 6 % 6]),
+  return {static_cast<std::uint8_t>(levels[cube / 36]),
+          static_cast<std::uint8_t>(levels[cube / 6 % 6]),
           static_cast<std::uint8_t>(levels[cube % 6])};
 }
 
@@ -92,7 +94,9 @@ class FakeTerminal {
     }
   }
 
-  const Cell& At(int row, int column) const { return grid_[static_cast<std::size_t>((row - 1) * columns_ + column - 1)]; }
+  const Cell& At(int row, int column) const {
+    return grid_[static_cast<std::size_t>((row - 1) * columns_ + column - 1)];
+  }
   const std::vector<std::string>& Errors() const { return errors_; }
   bool CursorVisible() const { return cursorVisible_; }
   bool Autowrap() const { return autowrap_; }
@@ -101,7 +105,9 @@ class FakeTerminal {
   const Pen& CurrentPen() const { return pen_; }
 
  private:
-  Cell& Mutable(int row, int column) { return grid_[static_cast<std::size_t>((row - 1) * columns_ + column - 1)]; }
+  Cell& Mutable(int row, int column) {
+    return grid_[static_cast<std::size_t>((row - 1) * columns_ + column - 1)];
+  }
   void Error(std::string what) { errors_.push_back(std::move(what)); }
 
   std::size_t ControlSequence(std::string_view bytes, std::size_t start) {
@@ -116,7 +122,8 @@ class FakeTerminal {
     std::vector<int> parameters;
     std::string current;
     bool any = false;
-    while (i < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[i])) || bytes[i] == ';')) {
+    while (i < bytes.size() &&
+           (std::isdigit(static_cast<unsigned char>(bytes[i])) || bytes[i] == ';')) {
       any = true;
       if (bytes[i] == ';') {
         parameters.push_back(current.empty() ? -1 : std::stoi(current));
@@ -147,8 +154,12 @@ class FakeTerminal {
       return i + 1;
     }
     switch (final) {
-      case 'H': MoveTo(parameter(0, 1), parameter(1, 1)); break;
-      case 'C': MoveTo(row_, column_ + parameter(0, 1)); break;
+      case 'H':
+        MoveTo(parameter(0, 1), parameter(1, 1));
+        break;
+      case 'C':
+        MoveTo(row_, column_ + parameter(0, 1));
+        break;
       case 'K':
         if (parameter(0, 0) != 0) Error("EL other than to the end");
         for (int c = column_; c <= columns_; ++c) Mutable(row_, c) = Erased();
@@ -157,8 +168,11 @@ class FakeTerminal {
         if (parameter(0, 0) != 2) Error("ED other than all");
         for (Cell& cell : grid_) cell = Erased();
         break;
-      case 'm': Sgr(parameters); break;
-      default: Error(std::string("CSI final ") + final);
+      case 'm':
+        Sgr(parameters);
+        break;
+      default:
+        Error(std::string("CSI final ") + final);
     }
     return i + 1;
   }
@@ -169,7 +183,8 @@ class FakeTerminal {
 
   void MoveTo(int row, int column) {
     if (row < 1 || row > rows_ || column < 1 || column > columns_) {
-      Error("move to " + std::to_string(row) + ";" + std::to_string(column) + " outside the terminal");
+      Error("move to " + std::to_string(row) + ";" + std::to_string(column) +
+            " outside the terminal");
       return;
     }
     row_ = row;
@@ -204,7 +219,8 @@ class FakeTerminal {
       } else if ((p == 38 || p == 48) && n + 1 < parameters.size()) {
         std::optional<Rgb> colour;
         if (parameters[n + 1] == 2 && n + 4 < parameters.size()) {
-          colour = Rgb{static_cast<std::uint8_t>(parameters[n + 2]), static_cast<std::uint8_t>(parameters[n + 3]),
+          colour = Rgb{static_cast<std::uint8_t>(parameters[n + 2]),
+                       static_cast<std::uint8_t>(parameters[n + 3]),
                        static_cast<std::uint8_t>(parameters[n + 4])};
           n += 4;
         } else if (parameters[n + 1] == 5 && n + 2 < parameters.size()) {
@@ -239,8 +255,8 @@ Rgb ExpectedColour(int colour, ColorMode mode) {
 }
 
 // The first model cell the terminal shows wrongly, or an empty string.
-std::string FirstDifference(const FakeTerminal& terminal, const ScreenImage& model, TerminalSize size,
-                            ColorMode mode) {
+std::string FirstDifference(const FakeTerminal& terminal, const ScreenImage& model,
+                            TerminalSize size, ColorMode mode) {
   const int rows = std::min(size.rows, model.rows);
   const int columns = std::min(size.columns, model.columns);
   for (int row = 1; row <= rows; ++row) {
@@ -255,7 +271,8 @@ std::string FirstDifference(const FakeTerminal& terminal, const ScreenImage& mod
       }
       if (!same) {
         return "cell " + std::to_string(row) + "," + std::to_string(column) + ": want '" +
-               static_cast<char>(want.ch) + "' attr " + std::to_string(want.attr) + ", got '" + got.ch + "'";
+               static_cast<char>(want.ch) + "' attr " + std::to_string(want.attr) + ", got '" +
+               got.ch + "'";
       }
     }
   }
@@ -288,10 +305,14 @@ TEST(ColorModeTest, DetectedFromTheEnvironment) {
     const char* term;
     ColorMode mode;
   } cases[] = {
-      {"truecolor", "xterm", ColorMode::kTrueColor},     {"24bit", nullptr, ColorMode::kTrueColor},
-      {"truecolor", "xterm-256color", ColorMode::kTrueColor}, {nullptr, "xterm-256color", ColorMode::kPalette256},
-      {"", "screen-256color", ColorMode::kPalette256},   {"yes", "linux", ColorMode::kBasic16},
-      {nullptr, "xterm", ColorMode::kBasic16},          {nullptr, nullptr, ColorMode::kBasic16},
+      {"truecolor", "xterm", ColorMode::kTrueColor},
+      {"24bit", nullptr, ColorMode::kTrueColor},
+      {"truecolor", "xterm-256color", ColorMode::kTrueColor},
+      {nullptr, "xterm-256color", ColorMode::kPalette256},
+      {"", "screen-256color", ColorMode::kPalette256},
+      {"yes", "linux", ColorMode::kBasic16},
+      {nullptr, "xterm", ColorMode::kBasic16},
+      {nullptr, nullptr, ColorMode::kBasic16},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DetectColorMode(c.colorterm, c.term), c.mode)
@@ -324,9 +345,9 @@ TEST(ColorModeTest, GameColoursInEachMode) {
     const char* palette;
     const char* basic;
   } backgrounds[] = {
-      {0, "48;2;0;0;0", "48;5;16", "40"},     {1, "48;2;0;0;170", "48;5;19", "44"},
-      {2, "48;2;0;170;0", "48;5;34", "42"},   {3, "48;2;0;170;170", "48;5;37", "46"},
-      {4, "48;2;170;0;0", "48;5;124", "41"},  {7, "48;2;170;170;170", "48;5;248", "47"},
+      {0, "48;2;0;0;0", "48;5;16", "40"},    {1, "48;2;0;0;170", "48;5;19", "44"},
+      {2, "48;2;0;170;0", "48;5;34", "42"},  {3, "48;2;0;170;170", "48;5;37", "46"},
+      {4, "48;2;170;0;0", "48;5;124", "41"}, {7, "48;2;170;170;170", "48;5;248", "47"},
   };
   for (const auto& c : backgrounds) {
     EXPECT_EQ(BackgroundParameters(c.colour, ColorMode::kTrueColor), c.trueColor) << c.colour;
@@ -357,7 +378,8 @@ class RenderTest : public ::testing::Test {
 };
 
 TEST_F(RenderTest, FirstDrawSetsTheModesAndClears) {
-  EXPECT_EQ(Step(BlankImage(), {25, 80}, ColorMode::kBasic16), "\x1b[?25l\x1b[?7l\x1b[0;37;40m\x1b[2J");
+  EXPECT_EQ(Step(BlankImage(), {25, 80}, ColorMode::kBasic16),
+            "\x1b[?25l\x1b[?7l\x1b[0;37;40m\x1b[2J");
 }
 
 TEST_F(RenderTest, BytesForKnownChanges) {
@@ -399,7 +421,8 @@ TEST_F(RenderTest, ErasesTheRowEndOnlyWhenShorter) {
   Write(model, 6, 80, " ", 0x07);
   EXPECT_EQ(Step(model), "\x1b[6;80H ") << "one blank is shorter written than erased";
   Write(model, 7, 75, "      ", 0x40);
-  EXPECT_EQ(Step(model), "\x1b[7;75H\x1b[48;2;170;0;0m\x1b[K") << "erased in the blanks' background";
+  EXPECT_EQ(Step(model), "\x1b[7;75H\x1b[48;2;170;0;0m\x1b[K")
+      << "erased in the blanks' background";
 }
 
 TEST_F(RenderTest, NothingWrittenWhenNothingChanged) {
@@ -420,7 +443,8 @@ TEST_F(RenderTest, ClearScreenAndStatusLineIsShort) {
   Step(FullOfText());
   ScreenImage model = BlankImage(0x07);
   Write(model, 1, 1, "Score: 0   Sequence: 1 ", 0x07);
-  for (const ColorMode mode : {ColorMode::kTrueColor, ColorMode::kPalette256, ColorMode::kBasic16}) {
+  for (const ColorMode mode :
+       {ColorMode::kTrueColor, ColorMode::kPalette256, ColorMode::kBasic16}) {
     Step(FullOfText(), {25, 80}, mode);
     const std::string bytes = Step(model, {25, 80}, mode);
     EXPECT_LT(bytes.size(), 300u);
@@ -446,13 +470,15 @@ TEST_F(RenderTest, RestoreSequencePutsTheCursorWithinTheTerminal) {
     TerminalSize size;
     const char* cursor;
   } cases[] = {
-      {4, 1, {25, 80}, "\x1b[4H"},       {1, 1, {25, 80}, "\x1b[H"},        {2, 81, {25, 80}, "\x1b[2;80H"},
-      {20, 60, {10, 40}, "\x1b[10;40H"}, {25, 80, {40, 120}, "\x1b[25;80H"}, {3, 81, {25, 100}, "\x1b[3;80H"},
+      {4, 1, {25, 80}, "\x1b[4H"},        {1, 1, {25, 80}, "\x1b[H"},
+      {2, 81, {25, 80}, "\x1b[2;80H"},    {20, 60, {10, 40}, "\x1b[10;40H"},
+      {25, 80, {40, 120}, "\x1b[25;80H"}, {3, 81, {25, 100}, "\x1b[3;80H"},
   };
   for (const auto& c : cases) {
     model.cursorRow = c.row;
     model.cursorColumn = c.column;
-    EXPECT_EQ(RestoreSequence(model, c.size), std::string("\x1b[0m\x1b[?7h") + c.cursor + "\x1b[?25h")
+    EXPECT_EQ(RestoreSequence(model, c.size),
+              std::string("\x1b[0m\x1b[?7h") + c.cursor + "\x1b[?25h")
         << c.row << "," << c.column;
   }
 }
@@ -464,35 +490,45 @@ class ScreenWalk {
   explicit ScreenWalk(unsigned seed) : random_(seed) {}
 
   void Next(ScreenImage& image) {
-    static constexpr std::uint8_t kAttributes[] = {0x07, 0x0F, 0x10, 0x20, 0x4F, 0x87, 0x70, 0x01, 0xF4, 0x37};
+    static constexpr std::uint8_t kAttributes[] = {0x07, 0x0F, 0x10, 0x20, 0x4F,
+                                                   0x87, 0x70, 0x01, 0xF4, 0x37};
     static constexpr char kCharacters[] = " ab#Z9 ";
     const auto pick = [&](int n) { return static_cast<int>(random_() % static_cast<unsigned>(n)); };
     const auto attr = [&] { return kAttributes[pick(sizeof kAttributes)]; };
-    const auto ch = [&] { return static_cast<std::uint8_t>(kCharacters[pick(sizeof kCharacters - 1)]); };
+    const auto ch = [&] {
+      return static_cast<std::uint8_t>(kCharacters[pick(sizeof kCharacters - 1)]);
+    };
     switch (pick(6)) {
       case 0:
-        for (int n = pick(12); n >= 0; --n) image.At(1 + pick(image.rows), 1 + pick(image.columns)) = Cell{ch(), attr()};
+        for (int n = pick(12); n >= 0; --n)
+          image.At(1 + pick(image.rows), 1 + pick(image.columns)) = Cell{ch(), attr()};
         break;
       case 1: {
         const int row = 1 + pick(image.rows);
         const std::uint8_t a = attr();
-        for (int column = 1 + pick(image.columns), n = pick(40); column <= image.columns && n > 0; ++column, --n) {
+        for (int column = 1 + pick(image.columns), n = pick(40); column <= image.columns && n > 0;
+             ++column, --n) {
           image.At(row, column) = Cell{static_cast<std::uint8_t>('A' + pick(26)), a};
         }
         break;
       }
-      case 2: std::fill(image.cells.begin(), image.cells.end(), Cell{' ', attr()}); break;
+      case 2:
+        std::fill(image.cells.begin(), image.cells.end(), Cell{' ', attr()});
+        break;
       case 3: {
         const int row = 1 + pick(image.rows);
         const std::uint8_t a = attr();
-        for (int column = 1 + pick(image.columns); column <= image.columns; ++column) image.At(row, column) = Cell{' ', a};
+        for (int column = 1 + pick(image.columns); column <= image.columns; ++column)
+          image.At(row, column) = Cell{' ', a};
         break;
       }
       case 4: {  // the window scrolls: rows move up
-        std::copy(image.cells.begin() + image.columns, image.cells.end() - image.columns, image.cells.begin());
+        std::copy(image.cells.begin() + image.columns, image.cells.end() - image.columns,
+                  image.cells.begin());
         break;
       }
-      default: break;  // nothing changes
+      default:
+        break;  // nothing changes
     }
   }
 
@@ -501,10 +537,13 @@ class ScreenWalk {
 };
 
 TEST_F(RenderTest, AnySequenceOfScreensIsReproducedCellByCell) {
-  const TerminalSize sizes[] = {{25, 80}, {24, 80}, {25, 79}, {10, 30}, {30, 100}, {1, 1}, {26, 81}};
-  for (const ColorMode mode : {ColorMode::kTrueColor, ColorMode::kPalette256, ColorMode::kBasic16}) {
+  const TerminalSize sizes[] = {{25, 80},  {24, 80}, {25, 79}, {10, 30},
+                                {30, 100}, {1, 1},   {26, 81}};
+  for (const ColorMode mode :
+       {ColorMode::kTrueColor, ColorMode::kPalette256, ColorMode::kBasic16}) {
     for (const TerminalSize size : sizes) {
-      SCOPED_TRACE(testing::Message() << "mode " << static_cast<int>(mode) << ", " << size.rows << "x" << size.columns);
+      SCOPED_TRACE(testing::Message() << "mode " << static_cast<int>(mode) << ", " << size.rows
+                                      << "x" << size.columns);
       shown_.reset();
       FakeTerminal terminal(size.rows, size.columns);
       ScreenWalk walk(static_cast<unsigned>(size.rows * 1000 + size.columns));
@@ -515,7 +554,8 @@ TEST_F(RenderTest, AnySequenceOfScreensIsReproducedCellByCell) {
         ASSERT_EQ(terminal.Errors(), std::vector<std::string>{}) << "step " << step;
         ASSERT_EQ(FirstDifference(terminal, model, size, mode), "") << "step " << step;
         ASSERT_FALSE(terminal.CursorVisible());
-        ASSERT_EQ(Step(model, size, mode), "") << "a second rendering of the same screen, step " << step;
+        ASSERT_EQ(Step(model, size, mode), "")
+            << "a second rendering of the same screen, step " << step;
       }
     }
   }

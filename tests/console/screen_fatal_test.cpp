@@ -53,7 +53,8 @@ class NullDisplay : public Display {
 
 std::string RowText(const ScreenImage& image, int row) {
   std::string text;
-  for (int column = 1; column <= image.columns; ++column) text += static_cast<char>(image.At(row, column).ch);
+  for (int column = 1; column <= image.columns; ++column)
+    text += static_cast<char>(image.At(row, column).ch);
   return text;
 }
 
@@ -111,7 +112,8 @@ TEST_F(ScreenFatalTest, AFatalErrorInsideTheReportEndsAtOnce) {
 TEST(ScreenFatalUnattachedTest, WithoutAScreenTheProgramJustEnds) {
   Log log;
   RecordingEnd end(log);
-  ScreenFatalReporter reporter(end, std::chrono::milliseconds(0), [&](std::chrono::milliseconds) { log.push_back("sleep"); });
+  ScreenFatalReporter reporter(end, std::chrono::milliseconds(0),
+                               [&](std::chrono::milliseconds) { log.push_back("sleep"); });
   EXPECT_THROW(reporter.FatalError(kIllegalFunctionCall, "early"), ProgramEnded);
   EXPECT_EQ(log, Log{"end"});
 }

@@ -34,13 +34,16 @@ class RecordingDisplay : public Display {
 
 std::string RowText(const ScreenImage& image, int row) {
   std::string text;
-  for (int column = 1; column <= image.columns; ++column) text += static_cast<char>(image.At(row, column).ch);
+  for (int column = 1; column <= image.columns; ++column)
+    text += static_cast<char>(image.At(row, column).ch);
   return text;
 }
 
 // The letter a fixture row is filled with: row 1 'A' ... row 25 'Y'.
 char RowLetter(int row) { return static_cast<char>('A' + row - 1); }
-std::string Filled(int row, int count = 80) { return std::string(static_cast<std::size_t>(count), RowLetter(row)); }
+std::string Filled(int row, int count = 80) {
+  return std::string(static_cast<std::size_t>(count), RowLetter(row));
+}
 
 class ScreenTest : public ::testing::Test {
  protected:
@@ -62,7 +65,8 @@ TEST(NumberTextTest, SignDigitsAndOneTrailingBlank) {
   const struct {
     std::int16_t value;
     const char* text;
-  } cases[] = {{0, " 0 "}, {7, " 7 "}, {-7, "-7 "}, {10, " 10 "}, {32767, " 32767 "}, {-32768, "-32768 "}};
+  } cases[] = {{0, " 0 "},   {7, " 7 "},         {-7, "-7 "},
+               {10, " 10 "}, {32767, " 32767 "}, {-32768, "-32768 "}};
   for (const auto& c : cases) EXPECT_EQ(NumberText(c.value), c.text) << "value " << c.value;
 }
 
@@ -85,53 +89,135 @@ TEST_F(ScreenTest, WritingWrappingAndScrolling) {
   const std::string hundred = std::string(50, 'p') + std::string(50, 'q');
   const LayoutCase cases[] = {
       {"10 chars at column 75 start the next row",
-       [](TextScreen& s) { s.MoveCursor(1, 75); s.PrintText("0123456789", false); },
-       2, 11, {{1, 75, Filled(1, 6)}, {2, 1, "0123456789" + Filled(2, 70)}}},
+       [](TextScreen& s) {
+         s.MoveCursor(1, 75);
+         s.PrintText("0123456789", false);
+       },
+       2,
+       11,
+       {{1, 75, Filled(1, 6)}, {2, 1, "0123456789" + Filled(2, 70)}}},
       {"6 chars at column 75 fill the row and stop at the pending wrap",
-       [](TextScreen& s) { s.MoveCursor(1, 75); s.PrintText("012345", false); },
-       1, 81, {{1, 75, "012345"}, {2, 1, Filled(2)}}},
+       [](TextScreen& s) {
+         s.MoveCursor(1, 75);
+         s.PrintText("012345", false);
+       },
+       1,
+       81,
+       {{1, 75, "012345"}, {2, 1, Filled(2)}}},
       {"6 chars at column 75 then end line go one row down, not two",
-       [](TextScreen& s) { s.MoveCursor(1, 75); s.PrintText("012345", true); },
-       2, 1, {{1, 75, "012345"}, {2, 1, Filled(2)}, {3, 1, Filled(3)}}},
+       [](TextScreen& s) {
+         s.MoveCursor(1, 75);
+         s.PrintText("012345", true);
+       },
+       2,
+       1,
+       {{1, 75, "012345"}, {2, 1, Filled(2)}, {3, 1, Filled(3)}}},
       {"empty text at the pending wrap does nothing",
-       [](TextScreen& s) { s.MoveCursor(1, 75); s.PrintText("012345", false); s.PrintText("", false); },
-       1, 81, {{2, 1, Filled(2)}}},
+       [](TextScreen& s) {
+         s.MoveCursor(1, 75);
+         s.PrintText("012345", false);
+         s.PrintText("", false);
+       },
+       1,
+       81,
+       {{2, 1, Filled(2)}}},
       {"empty text with end line at the pending wrap only makes a newline",
-       [](TextScreen& s) { s.MoveCursor(1, 75); s.PrintText("012345", false); s.PrintText("", true); },
-       2, 1, {{2, 1, Filled(2)}}},
+       [](TextScreen& s) {
+         s.MoveCursor(1, 75);
+         s.PrintText("012345", false);
+         s.PrintText("", true);
+       },
+       2,
+       1,
+       {{2, 1, Filled(2)}}},
       {"empty text with end line mid-row makes a newline",
-       [](TextScreen& s) { s.MoveCursor(5, 9); s.PrintText("", true); }, 6, 1, {{5, 1, Filled(5)}}},
+       [](TextScreen& s) {
+         s.MoveCursor(5, 9);
+         s.PrintText("", true);
+       },
+       6,
+       1,
+       {{5, 1, Filled(5)}}},
       {"number 7 at column 78 fills columns 78 to 80",
-       [](TextScreen& s) { s.MoveCursor(1, 78); s.PrintNumber(7, false); },
-       1, 81, {{1, 77, "A 7 "}, {2, 1, Filled(2)}}},
+       [](TextScreen& s) {
+         s.MoveCursor(1, 78);
+         s.PrintNumber(7, false);
+       },
+       1,
+       81,
+       {{1, 77, "A 7 "}, {2, 1, Filled(2)}}},
       {"number 7 at column 79 goes to the next row, trailing blank counted",
-       [](TextScreen& s) { s.MoveCursor(1, 79); s.PrintNumber(7, false); },
-       2, 4, {{1, 79, "AA"}, {2, 1, " 7 B"}}},
+       [](TextScreen& s) {
+         s.MoveCursor(1, 79);
+         s.PrintNumber(7, false);
+       },
+       2,
+       4,
+       {{1, 79, "AA"}, {2, 1, " 7 B"}}},
       {"-32768 writes seven characters",
-       [](TextScreen& s) { s.MoveCursor(3, 1); s.PrintNumber(-32768, false); },
-       3, 8, {{3, 1, "-32768 C"}}},
+       [](TextScreen& s) {
+         s.MoveCursor(3, 1);
+         s.PrintNumber(-32768, false);
+       },
+       3,
+       8,
+       {{3, 1, "-32768 C"}}},
       {"100 chars from column 1 wrap to row 2, columns 1 to 20",
-       [&](TextScreen& s) { s.MoveCursor(1, 1); s.PrintText(hundred, false); },
-       2, 21, {{1, 1, hundred.substr(0, 80)}, {2, 1, hundred.substr(80) + "B"}}},
+       [&](TextScreen& s) {
+         s.MoveCursor(1, 1);
+         s.PrintText(hundred, false);
+       },
+       2,
+       21,
+       {{1, 1, hundred.substr(0, 80)}, {2, 1, hundred.substr(80) + "B"}}},
       {"a text longer than a row from mid-row starts a new row and wraps",
-       [&](TextScreen& s) { s.MoveCursor(1, 40); s.PrintText(hundred, false); },
-       3, 21, {{1, 40, Filled(1, 41)}, {2, 1, hundred.substr(0, 80)}, {3, 1, hundred.substr(80) + "C"}}},
+       [&](TextScreen& s) {
+         s.MoveCursor(1, 40);
+         s.PrintText(hundred, false);
+       },
+       3,
+       21,
+       {{1, 40, Filled(1, 41)}, {2, 1, hundred.substr(0, 80)}, {3, 1, hundred.substr(80) + "C"}}},
       {"newline on row 24 scrolls rows 1 to 24 and keeps row 25",
-       [](TextScreen& s) { s.MoveCursor(24, 1); s.PrintText("x", true); },
-       24, 1,
-       {{1, 1, Filled(2)}, {22, 1, Filled(23)}, {23, 1, "x" + Filled(24, 79)}, {24, 1, std::string(80, ' ')},
+       [](TextScreen& s) {
+         s.MoveCursor(24, 1);
+         s.PrintText("x", true);
+       },
+       24,
+       1,
+       {{1, 1, Filled(2)},
+        {22, 1, Filled(23)},
+        {23, 1, "x" + Filled(24, 79)},
+        {24, 1, std::string(80, ' ')},
         {25, 1, Filled(25)}}},
       {"MoveCursor(25, 80) then two chars: the second scrolls and lands on row 24",
-       [](TextScreen& s) { s.MoveCursor(25, 80); s.PrintText("p", false); s.PrintText("q", false); },
-       24, 2,
-       {{1, 1, Filled(2)}, {23, 1, Filled(24)}, {24, 1, "q" + std::string(79, ' ')},
+       [](TextScreen& s) {
+         s.MoveCursor(25, 80);
+         s.PrintText("p", false);
+         s.PrintText("q", false);
+       },
+       24,
+       2,
+       {{1, 1, Filled(2)},
+        {23, 1, Filled(24)},
+        {24, 1, "q" + std::string(79, ' ')},
         {25, 1, Filled(25, 79) + "p"}}},
       {"a newline on row 25 scrolls the window from row 24",
-       [](TextScreen& s) { s.MoveCursor(25, 3); s.PrintText("z", true); },
-       24, 1, {{1, 1, Filled(2)}, {23, 1, Filled(24)}, {24, 1, std::string(80, ' ')}, {25, 1, "YYz"}}},
+       [](TextScreen& s) {
+         s.MoveCursor(25, 3);
+         s.PrintText("z", true);
+       },
+       24,
+       1,
+       {{1, 1, Filled(2)}, {23, 1, Filled(24)}, {24, 1, std::string(80, ' ')}, {25, 1, "YYz"}}},
       {"\" 1 \" with end line at (2, 1) leaves the cursor at (3, 1)",
-       [](TextScreen& s) { s.MoveCursor(2, 1); s.PrintText(" 1 ", true); },
-       3, 1, {{2, 1, " 1 B"}}},
+       [](TextScreen& s) {
+         s.MoveCursor(2, 1);
+         s.PrintText(" 1 ", true);
+       },
+       3,
+       1,
+       {{2, 1, " 1 B"}}},
       {"status line reads from column 1 and ends at (2, 1)",
        [](TextScreen& s) {
          s.ClearScreen();
@@ -140,10 +226,19 @@ TEST_F(ScreenTest, WritingWrappingAndScrolling) {
          s.PrintText("  Sequence:", false);
          s.PrintNumber(1, true);
        },
-       2, 1, {{1, 1, "Score: 0   Sequence: 1 " + std::string(57, ' ')}, {2, 1, std::string(80, ' ')}}},
+       2,
+       1,
+       {{1, 1, "Score: 0   Sequence: 1 " + std::string(57, ' ')}, {2, 1, std::string(80, ' ')}}},
       {"MoveCursor drops a pending wrap",
-       [](TextScreen& s) { s.MoveCursor(1, 75); s.PrintText("012345", false); s.MoveCursor(1, 1); s.PrintText("ab", false); },
-       1, 3, {{1, 1, "abA"}, {2, 1, Filled(2)}}},
+       [](TextScreen& s) {
+         s.MoveCursor(1, 75);
+         s.PrintText("012345", false);
+         s.MoveCursor(1, 1);
+         s.PrintText("ab", false);
+       },
+       1,
+       3,
+       {{1, 1, "abA"}, {2, 1, Filled(2)}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -152,7 +247,9 @@ TEST_F(ScreenTest, WritingWrappingAndScrolling) {
     EXPECT_EQ(screen_.Image().cursorRow, c.cursorRow);
     EXPECT_EQ(screen_.Image().cursorColumn, c.cursorColumn);
     for (const RowCheck& check : c.rows) {
-      EXPECT_EQ(Row(check.row).substr(static_cast<std::size_t>(check.column - 1), check.text.size()), check.text)
+      EXPECT_EQ(
+          Row(check.row).substr(static_cast<std::size_t>(check.column - 1), check.text.size()),
+          check.text)
           << "row " << check.row << " from column " << check.column;
     }
   }
@@ -198,7 +295,8 @@ TEST_F(ScreenTest, AttributeFromForegroundAndBackground) {
     int foreground;
     int background;
     std::uint8_t attribute;
-  } cases[] = {{7, 0, 0x07}, {15, 0, 0x0F}, {0, 4, 0x40}, {16, 0, 0x80}, {31, 15, 0xFF}, {20, 9, 0x94}, {1, 8, 0x01}};
+  } cases[] = {{7, 0, 0x07},   {15, 0, 0x0F}, {0, 4, 0x40}, {16, 0, 0x80},
+               {31, 15, 0xFF}, {20, 9, 0x94}, {1, 8, 0x01}};
   for (const auto& c : cases) {
     screen_.SetColors(c.foreground, c.background);
     EXPECT_EQ(screen_.Attribute(), c.attribute) << c.foreground << " on " << c.background;
@@ -228,7 +326,8 @@ TEST_F(ScreenTest, ScrollBlanksTheNewRowInTheCurrentColours) {
   screen_.SetColors(18, 3);
   screen_.MoveCursor(24, 5);
   screen_.NewLine();
-  for (int column = 1; column <= 80; ++column) ASSERT_EQ(screen_.Image().At(24, column), (Cell{' ', 0xB2}));
+  for (int column = 1; column <= 80; ++column)
+    ASSERT_EQ(screen_.Image().At(24, column), (Cell{' ', 0xB2}));
   EXPECT_EQ(screen_.Image().At(25, 1), (Cell{'Y', 0x07}));
 }
 

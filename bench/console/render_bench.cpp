@@ -1,0 +1,137 @@
+// Bytes the terminal receives for the game's commonest screen change, and
+// the time one screen operation takes from the model to the bytes.
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "console/renderer.h"
+#include "console/screen.h"
+#include "console/terminal_display.h"
+
+namespace {
+
+using tavlo::console::ColorMode;
+using tavlo::console::TerminalDisplay;
+using tavlo::console::TerminalIo;
+using tavlo::console::TerminalSize;
+using tavlo::console::TextScreen;
+
+class CountingIo : public TerminalIo {
+ public:
+  void WriteAll(std::string_view bytes) override {
+    bytes_ += bytes.size();
+    ++writes_;
+  }
+  TerminalSize Size() const override { return {25, 80}; }
+  void SetRestoreSequence(std::string_view) override {}
+  void Reset() { bytes_ = writes_ = 0; }
+  std::size_t bytes_ = 0;
+  std::size_t writes_ = 0;
+};
+
+class NoFatal : public tavlo::console::FatalReporter {
+ public:
+  [[noreturn]] void FatalError(std::string_view, std::string_view) override { throw 0; }
+};
+
+void FillWithText(TextScreen& screen) {
+  for (int row = 1; row <= 25; ++row) {
+    screen.MoveCursor(row, 1);
+    std::string line;
+    for (int column = 1; column <= 80; ++column)
+      line += static_cast<char>('a' + (row * 7 + column) % 26);
+    screen.PrintText(line, false);
+  }
+}
+
+void StatusLine(TextScreen& screen, int score, int length) {
+  screen.PrintText("Score:", false);
+  screen.PrintNumber(static_cast<std::int16_t>(score), false);
+  screen.PrintText("  Sequence:", false);
+  screen.PrintNumber(static_cast<std::int16_t>(length), true);
+}
+
+const char* Name(ColorMode mode) {
+  switch (mode) {
+    case ColorMode::kTrueColor:
+      return "24-bit";
+    case ColorMode::kPalette256:
+      return "256-colour";
+    case ColorMode::kBasic16:
+      return "16-colour";
+  }
+  return "?";
+}
+
+void ClearAndStatusBytes(ColorMode mode) {
+  CountingIo io;
+  TerminalDisplay display(io, mode);
+  NoFatal fatal;
+  TextScreen screen(display, fatal);
+  // The game writes in white on black once a pad was shown.
+  screen.SetColors(15, 0);
+  FillWithText(screen);
+  io.Reset();
+  screen.ClearScreen();
+  StatusLine(screen, 0, 1);
+  std::printf(
+      "%-10s  ClearScreen + status line over a full screen: %4zu bytes in %zu writes (goal < "
+      "300)\n",
+      Name(mode), io.bytes_, io.writes_);
+}
+
+// The game's round: clear, the status line, a pad label drawn and cleared.
+void TimePerOperation(ColorMode mode) {
+  constexpr int kRounds = 20000;
+  constexpr int kOperationsPerRound = 1 + 4 + 4 + 3;
+  CountingIo io;
+  TerminalDisplay display(io, mode);
+  NoFatal fatal;
+  TextScreen screen(display, fatal);
+  FillWithText(screen);
+  io.Reset();
+  const auto start = std::chrono::steady_clock::now();
+  for (int round = 0; round < kRounds; ++round) {
+    screen.ClearScreen();
+    StatusLine(screen, round % 100, round % 30 + 1);
+    screen.SetColors(0, 1 + round % 4);
+    screen.MoveCursor(2, 1 + 3 * (round % 4));
+    screen.PrintText(" 1 ", false);
+    screen.SetColors(15, 0);
+    screen.MoveCursor(1, 1);
+    screen.PrintText("Score:", false);
+    screen.PrintNumber(static_cast<std::int16_t>(round), false);
+  }
+  const std::chrono::duration<double, std::micro> elapsed =
+      std::chrono::steady_clock::now() - start;
+  const double operations = static_cast<double>(kRounds) * kOperationsPerRound;
+  std::printf("%-10s  %.2f us per screen operation, %.1f bytes per operation on average\n",
+              Name(mode), elapsed.count() / operations,
+              static_cast<double>(io.bytes_) / operations);
+}
+
+void TimeFullRedraw(ColorMode mode) {
+  constexpr int kRedraws = 2000;
+  CountingIo io;
+  TerminalDisplay display(io, mode);
+  NoFatal fatal;
+  TextScreen screen(display, fatal);
+  FillWithText(screen);
+  io.Reset();
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kRedraws; ++i) display.Redraw();
+  const std::chrono::duration<double, std::micro> elapsed =
+      std::chrono::steady_clock::now() - start;
+  std::printf("%-10s  full redraw of a screen of text: %.1f us, %zu bytes\n", Name(mode),
+              elapsed.count() / kRedraws, io.bytes_ / kRedraws);
+}
+
+}  // namespace
+
+int main() {
+  const ColorMode modes[] = {ColorMode::kTrueColor, ColorMode::kPalette256, ColorMode::kBasic16};
+  for (const ColorMode mode : modes) ClearAndStatusBytes(mode);
+  for (const ColorMode mode : modes) TimePerOperation(mode);
+  for (const ColorMode mode : modes) TimeFullRedraw(mode);
+  return 0;
+}
