@@ -111,15 +111,17 @@ class TerminalTest(unittest.TestCase):
         on the way (during playback) are appended to `seen`."""
         expected = status_line(score, length).ljust(e2e.COLUMNS)
 
+        was_cleared = True  # row 2 was blank (or half drawn) at the last look
+
         def at_turn(grid):
+            nonlocal was_cleared
             if seen is not None:
                 digit = self.label_shown(grid)
-                if digit and (not seen or seen[-1] != digit or self.was_cleared):
+                if digit and (was_cleared or seen[-1] != digit):
                     seen.append(digit)
-                self.was_cleared = digit is None
+                was_cleared = digit is None
             return row_text(grid, 1) == expected and blank_rows(grid, 2, e2e.ROWS)
 
-        self.was_cleared = True
         return game.wait_for_screen(at_turn, f"the turn with {expected.rstrip()!r}", TIMEOUT)
 
     def play_turn(self, game, keys, score, length):
