@@ -192,6 +192,9 @@ TEST(GameOver, WrongPadShownSoundedAndRestedBeforeTheGameOverScreen) {
   EXPECT_EQ(tone->hz, HzOf(wrong[0]));
   EXPECT_EQ(tone->startTick, kPressed + 1);
   EXPECT_EQ(tone->ticks, 64);
+  const std::vector<sound::SoundedSegment> after(tone + 1, sounded.end());
+  EXPECT_EQ(after,
+            (std::vector<sound::SoundedSegment>{{kPressed + 65, 0, 9}, {kPressed + 74, 0, 75}}));
 
   // The label stays up until the game-over screen clears it, as the wrong
   // note ends and before the rest has sounded.
