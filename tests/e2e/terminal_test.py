@@ -238,6 +238,19 @@ class TerminalTest(unittest.TestCase):
             game.press("Escape")
             self.assert_clean_end(game, 2, 1)
 
+    def test_keys_typed_during_playback_are_taken_in_the_turn(self):
+        with self.game() as game:
+            game.wait_for_row(5, e2e.TITLE_ROWS[5], TIMEOUT)
+            game.type_text("x")
+            game.wait_for_row(5, "", TIMEOUT)  # round 1 is playing back
+            # The keys of rounds 1 and 2 and a wrong first key of round 3, all
+            # typed ahead: each turn takes them in order as it comes.
+            game.type_text(self.pads[:1] + self.pads[:2] + e2e.wrong_pad(self.pads[0]))
+            grid = game.wait_for_row(3, "Play again?", TIMEOUT)
+            self.assertEqual(row_text(grid, 1).rstrip(), status_line(3, 3).rstrip())
+            game.type_text("n")
+            self.assert_clean_end(game, 4, 1)
+
     def test_keys_other_than_pads_are_ignored_during_the_turn(self):
         with self.game() as game:
             game.wait_for_row(5, e2e.TITLE_ROWS[5], TIMEOUT)
