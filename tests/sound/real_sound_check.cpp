@@ -1,0 +1,165 @@
+// The real-sound check, in two steps that real_sound_test.sh runs around a
+// recording of the audio server's null sink:
+//   real_sound_check play            plays the pattern through ALSA's default device
+//   real_sound_check analyse FILE    checks the recording (s16le, mono, 48 kHz)
+// The ideal schedule comes from the same pattern on the manual clock.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "sound/manual_tone_player.h"
+#include "sound/real_clock_player.h"
+#include "sound/stream_output.h"
+
+namespace {
+
+using namespace tavlo;
+using namespace std::chrono_literals;
+
+constexpr double kRate = 48000.0;
+constexpr double kTickMs = 1.7164;
+constexpr double kPitchToleranceHz = 2.0;
+constexpr double kLengthToleranceMs = 0.5;
+constexpr double kOnsetToleranceMs = 1.0;
+constexpr int kThreshold = 200;  // well above silence (0), far below the tone
+
+// Two notes back to back (their gap alone between them), rests between
+// others (gap and rest), and every pitch of the game.
+const std::vector<std::string> kPattern = {"l16", "c", "d", "n0", "e", "f", "n0", "d", "n0", "c"};
+
+class ExitOnFatal : public console::FatalReporter {
+ public:
+  [[noreturn]] void FatalError(std::string_view message, std::string_view where) override {
+    std::fprintf(stderr, "fatal error: %.*s in %.*s\n", static_cast<int>(message.size()), message.data(),
+                 static_cast<int>(where.size()), where.data());
+    std::exit(2);
+  }
+};
+
+int Play() {
+  ExitOnFatal fatal;
+  auto made = sound::MakeAlsaOutput();
+  sound::StreamToneOutput& output = *made;
+  if (output.AwaitOpened(10s) != sound::StreamToneOutput::State::kPlaying) {
+    std::fprintf(stderr, "ALSA's default device did not open\n");
+    return 1;
+  }
+  sound::RealClockTonePlayer player(fatal, std::move(made));
+  for (const auto& music : kPattern) player.PlayMusic(music);
+  while (!player.Idle()) std::this_thread::sleep_for(5ms);
+  std::this_thread::sleep_for(300ms);  // let the tail leave the device
+  player.StopMusic();
+  const auto stats = output.Stats();
+  std::printf("rate %u Hz, underruns %ld\n", stats.rate, stats.underruns);
+  for (std::size_t i = 0; i < stats.stepToSoundMs.size(); ++i) {
+    std::printf("change %zu: step to write %.2f ms, step to sound %.2f ms\n", i, stats.stepToWriteMs[i],
+                stats.stepToSoundMs[i]);
+  }
+  return stats.underruns == 0 ? 0 : 1;
+}
+
+struct Tone {
+  std::int64_t first, end;  // sample positions, [first, end)
+  double hz;
+};
+
+double Ms(double samples) { return samples * 1000.0 / kRate; }
+
+// Rising zero crossings, interpolated, over the tone's steady middle.
+double PitchOf(const std::vector<std::int16_t>& s, std::int64_t first, std::int64_t end) {
+  std::vector<double> rises;
+  for (std::int64_t i = first + 48; i < end - 48; ++i) {
+    if (s[i - 1] < 0 && s[i] >= 0) rises.push_back(static_cast<double>(i - 1) + s[i - 1] / double(s[i - 1] - s[i]));
+  }
+  if (rises.size() < 2) return 0;
+  return static_cast<double>(rises.size() - 1) * kRate / (rises.back() - rises.front());
+}
+
+std::vector<Tone> FindTones(const std::vector<std::int16_t>& s) {
+  std::vector<Tone> tones;
+  const std::int64_t bridge = static_cast<std::int64_t>(kRate / 1000);  // a dip under 1 ms is no gap
+  for (std::int64_t i = 0; i < static_cast<std::int64_t>(s.size()); ++i) {
+    if (std::abs(s[i]) < kThreshold) continue;
+    if (!tones.empty() && i - tones.back().end < bridge) {
+      tones.back().end = i + 1;
+    } else {
+      tones.push_back({i, i + 1, 0});
+    }
+  }
+  for (Tone& t : tones) t.hz = PitchOf(s, t.first, t.end);
+  return tones;
+}
+
+int Analyse(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::int16_t> samples(bytes.size() / 2);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
+                                           (static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8));
+  }
+  std::printf("recording: %zu samples (%.1f ms)\n", samples.size(), Ms(static_cast<double>(samples.size())));
+
+  ExitOnFatal fatal;
+  sound::ManualTonePlayer ideal(fatal);
+  for (const auto& music : kPattern) ideal.PlayMusic(music);
+  while (!ideal.Idle()) ideal.AdvanceTicks(1);
+  std::vector<sound::SoundedSegment> idealTones;
+  for (const auto& s : ideal.Sounded()) {
+    if (s.hz != 0) idealTones.push_back(s);
+  }
+
+  const std::vector<Tone> tones = FindTones(samples);
+  if (tones.size() != idealTones.size()) {
+    std::printf("FAIL: %zu tones recorded, %zu played\n", tones.size(), idealTones.size());
+    return 1;
+  }
+  bool ok = true;
+  const auto check = [&ok](bool good, const char* what, std::size_t i, double measured, double wanted) {
+    std::printf("%s tone %zu %s: %.3f (ideal %.3f)\n", good ? "ok  " : "FAIL", i, what, measured, wanted);
+    ok = ok && good;
+  };
+  for (std::size_t i = 0; i < tones.size(); ++i) {
+    const Tone& t = tones[i];
+    const auto& want = idealTones[i];
+    check(std::abs(t.hz - want.hz) <= kPitchToleranceHz, "pitch Hz", i, t.hz, want.hz);
+    const double length = Ms(static_cast<double>(t.end - t.first));
+    check(std::abs(length - want.ticks * kTickMs) <= kLengthToleranceMs, "tone part ms", i, length,
+          want.ticks * kTickMs);
+    const double onset = Ms(static_cast<double>(t.first - tones[0].first));
+    const double idealOnset = static_cast<double>(want.startTick - idealTones[0].startTick) * kTickMs;
+    check(std::abs(onset - idealOnset) <= kOnsetToleranceMs, "onset ms", i, onset, idealOnset);
+    if (i + 1 < tones.size()) {
+      // The silence after a tone: its gap alone, or its gap and a rest.
+      const double silence = Ms(static_cast<double>(tones[i + 1].first - t.end));
+      const double idealGap = 9 * kTickMs;
+      const double idealSilence = static_cast<double>(idealTones[i + 1].startTick - want.startTick - want.ticks) * kTickMs;
+      if (idealSilence > idealGap + kTickMs) {
+        check(std::abs(silence - idealGap - 75 * kTickMs) <= kLengthToleranceMs, "rest ms (silence less the gap)", i,
+              silence - idealGap, 75 * kTickMs);
+      } else {
+        check(std::abs(silence - idealGap) <= kLengthToleranceMs, "gap ms", i, silence, idealGap);
+      }
+    }
+  }
+  std::printf("%s\n", ok ? "PASS" : "FAIL");
+  return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string_view mode = argc > 1 ? argv[1] : "";
+  if (mode == "play" && argc == 2) return Play();
+  if (mode == "analyse" && argc == 3) return Analyse(argv[2]);
+  std::fprintf(stderr, "usage: %s play | analyse RECORDING\n", argv[0]);
+  return 2;
+}
