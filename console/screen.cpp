@@ -15,8 +15,9 @@ constexpr std::string_view kHitAnyKey = "Hit any key to return to system";
 
 TextScreen::TextScreen(Display& display, FatalReporter& fatal, int startRow, int startColumn)
     : display_(display), fatal_(fatal) {
-  image_.cells.assign(static_cast<std::size_t>(image_.rows * image_.columns),
-                      Cell{' ', attribute_});
+  image_.cells.assign(
+      static_cast<std::size_t>(image_.rows) * static_cast<std::size_t>(image_.columns),
+      Cell{' ', attribute_});
   int row = std::clamp(startRow, 1, image_.rows);
   // The bottom row lies outside the text window: the cursor starts on the
   // window's last row instead, and the first operation scrolls the window
@@ -111,7 +112,8 @@ void TextScreen::MakeNewLine() {
 void TextScreen::ScrollWindow() {
   const int windowBottom = image_.rows - 1;
   const auto rowStart = [&](int row) {
-    return image_.cells.begin() + static_cast<std::ptrdiff_t>((row - 1) * image_.columns);
+    const int offset = (row - 1) * image_.columns;
+    return image_.cells.begin() + offset;
   };
   std::copy(rowStart(2), rowStart(windowBottom + 1), rowStart(1));
   BlankRow(windowBottom);
@@ -130,10 +132,10 @@ void TextScreen::PutCharacter(std::uint8_t ch) {
 }
 
 void TextScreen::WriteText(std::string_view text) {
-  const auto room = static_cast<std::size_t>(image_.columns - image_.cursorColumn + 1);
+  const int room = image_.columns - image_.cursorColumn + 1;
   // A text that does not fit starts on a new line, unless it starts a row
   // already: then it is longer than any row and wraps where it falls.
-  if (text.size() > room && image_.cursorColumn != 1) MakeNewLine();
+  if (text.size() > static_cast<std::size_t>(room) && image_.cursorColumn != 1) MakeNewLine();
   for (const char ch : text) PutCharacter(static_cast<std::uint8_t>(ch));
 }
 

@@ -70,7 +70,8 @@ class FakeTerminal {
     rows_ = rows;
     columns_ = columns;
     Pen junk{Rgb{1, 2, 3}, Rgb{4, 5, 6}, true};
-    grid_.assign(static_cast<std::size_t>(rows * columns), Cell{'#', junk});
+    grid_.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns),
+                 Cell{'#', junk});
     row_ = std::min(row_, rows_);
     column_ = std::min(column_, columns_);
   }
