@@ -1,0 +1,75 @@
+// Any music string either queues segments, which the manual clock then
+// drains, or ends in the fatal error; it never crashes or hangs. What
+// sounds is checked against the language: only the game's pitches or
+// silence, segments back to back, each a length the duration rule allows.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "sound/manual_tone_player.h"
+#include "sound/music_string.h"
+
+namespace {
+
+struct Fatal {};
+
+class ThrowingFatal : public tavlo::console::FatalReporter {
+ public:
+  [[noreturn]] void FatalError(std::string_view message, std::string_view where) override {
+    if (message != tavlo::console::kIllegalFunctionCall || where != tavlo::sound::kPlayMusicWhere) std::abort();
+    throw Fatal{};
+  }
+};
+
+// Every tone part, gap and rest that lengths 1 to 64 give at tempo 120.
+std::set<std::int64_t> AllowedLengths() {
+  std::set<std::int64_t> lengths;
+  for (int n = 1; n <= 64; ++n) {
+    tavlo::sound::MusicSettings settings;
+    settings.noteLength = n;
+    const int units = tavlo::sound::NoteUnits(settings);
+    lengths.insert(tavlo::sound::PartTicks(units));
+    lengths.insert(tavlo::sound::PartTicks(7 * units / 8));
+    lengths.insert(tavlo::sound::PartTicks(units / 8));
+  }
+  return lengths;
+}
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const std::set<std::int64_t> kLengths = AllowedLengths();
+  // Long inputs only repeat what short ones show, at the cost of speed.
+  if (size > 512) return 0;
+  const std::string_view music(reinterpret_cast<const char*>(data), size);
+
+  ThrowingFatal fatal;
+  tavlo::sound::ManualTonePlayer player(fatal);
+  bool failed = false;
+  try {
+    player.PlayMusic(music);
+  } catch (const Fatal&) {
+    failed = true;
+  }
+  // Whatever was queued plays out (a failed string's leftovers with the next call).
+  if (failed) player.PlayMusic("");
+  for (int i = 0; i < 40 * 1200 && !player.Idle(); ++i) player.AdvanceTicks(1);
+  Check(player.Idle());
+  Check(player.WaitingNotes() == 0 && player.TicksLeft() == 0);
+
+  const auto& sounded = player.Sounded();
+  for (std::size_t i = 0; i < sounded.size(); ++i) {
+    const auto& s = sounded[i];
+    Check(s.hz == 0 || s.hz == 1047 || s.hz == 1175 || s.hz == 1319 || s.hz == 1397);
+    Check(kLengths.count(s.ticks) == 1);
+    if (i > 0) Check(s.startTick == sounded[i - 1].startTick + sounded[i - 1].ticks);
+  }
+  return 0;
+}
