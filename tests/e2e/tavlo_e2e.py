@@ -336,8 +336,10 @@ class TmuxGame:
 
     def wait_for_screen(self, predicate, what, timeout=30.0):
         """Polls the screen until predicate(grid) holds; returns that grid."""
-        return wait_until(lambda: (lambda g: g if predicate(g) else None)(self.screen()),
-                          timeout, what)
+        def matching_grid():
+            grid = self.screen()
+            return grid if predicate(grid) else None
+        return wait_until(matching_grid, timeout, what)
 
     def wait_for_row(self, row, text, timeout=30.0):
         """Waits until row `row` shows exactly `text` (then blanks to the edge)."""
@@ -354,8 +356,10 @@ class TmuxGame:
             return None
 
     def wait_for_end(self, timeout=30.0):
-        return wait_until(lambda: (lambda s: (s,) if s is not None else None)(
-            self.exit_status()), timeout, "the game to end")[0]
+        def ended():
+            status = self.exit_status()
+            return None if status is None else (status,)  # status 0 is an end too
+        return wait_until(ended, timeout, "the game to end")[0]
 
     def stty_settings(self):
         def read(name):
