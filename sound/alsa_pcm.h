@@ -9,7 +9,7 @@ namespace tavlo::sound {
 struct AlsaPcmRequest {
   const char* device = "default";
   unsigned rate = 48000;
-  unsigned bufferMicroseconds = 30000;
+  unsigned bufferMicroseconds = 50000;
   unsigned periodMicroseconds = 5000;
   // The stream starts (and starts again after an underrun) once this many
   // microseconds of sound are queued.

@@ -1,5 +1,7 @@
 #include "sound/real_clock_player.h"
 
+#include <algorithm>
+
 #include "sound/tick.h"
 
 namespace tavlo::sound {
@@ -28,15 +30,17 @@ void RealClockTonePlayer::AwaitClockStep(Lock& lock) { stepped_.wait(lock); }
 void RealClockTonePlayer::Started(Lock&) {
   runStart_ = steady_clock::now();
   runTick_ = 0;
+  nextWake_ = 1;
   output_->Begin(runStart_);
   wakeClock_.notify_one();
 }
 
 void RealClockTonePlayer::Stopped(Lock&, bool wasRunning) {
   if (!wasRunning) return;
-  // The output has heard of every tick up to runTick_; the next boundary is
-  // the earliest at which it can still fall silent exactly.
-  output_->End(runTick_ + 1);
+  // Silence from the next tick boundary: the one after the tick under way,
+  // which may be past runTick_ while the clock sleeps through a segment.
+  const std::int64_t underWay = std::chrono::floor<Ticks>(steady_clock::now() - runStart_).count();
+  output_->End(std::max(runTick_, underWay) + 1);
   wakeClock_.notify_one();
 }
 
@@ -48,15 +52,23 @@ steady_clock::time_point RealClockTonePlayer::Deadline(std::int64_t tick) const 
 // wake-up catches up at once and the next deadline is still start + k ticks,
 // so lateness never adds up.
 void RealClockTonePlayer::StepOwedTicks(steady_clock::time_point now) {
+  bool ended = false;
   while (engine_.Running() && Deadline(runTick_ + 1) <= now) {
     ++runTick_;
     const StepChange change = engine_.Step();
     if (change.kind == StepChange::Kind::kIdle) {
       output_->End(runTick_);
+      ended = true;
       break;
     }
     if (change.kind == StepChange::Kind::kSegment) output_->Switch(runTick_, change.segment.pitch);
-    output_->Stepped(runTick_);
+  }
+  if (!ended) {
+    // With t ticks left, the next steps that matter are the one that leaves
+    // one tick (the foreground rule) and the one that ends the segment.
+    const std::int64_t left = engine_.TicksLeft();
+    nextWake_ = runTick_ + std::max<std::int64_t>(1, left - 1);
+    output_->Stepped(runTick_, runTick_ + std::max<std::int64_t>(0, left - 1));
   }
   stepped_.notify_all();
 }
@@ -68,7 +80,7 @@ void RealClockTonePlayer::ClockLoop() {
       wakeClock_.wait(lock);
       continue;
     }
-    const steady_clock::time_point deadline = Deadline(runTick_ + 1);
+    const steady_clock::time_point deadline = Deadline(nextWake_);
     const steady_clock::time_point now = steady_clock::now();
     if (now < deadline) {
       // Woken early by PlayMusic or StopMusic, or spuriously: look again.

@@ -13,10 +13,10 @@ std::int64_t SampleTimeline::SampleOfTick(std::int64_t tick) const {
 }
 
 void SampleTimeline::Begin(std::int64_t leadIn) {
-  if (inRun_) End(stepped_ + 1);  // a run that was never ended ends here
+  if (inRun_) End(settled_ + 1);  // a run that was never ended ends here
   inRun_ = true;
   runStart_ = std::max(written_ + std::max<std::int64_t>(0, leadIn), lastEnd_);
-  stepped_ = 0;
+  settled_ = 0;
 }
 
 void SampleTimeline::Place(std::int64_t sample, int hz) {
@@ -31,8 +31,8 @@ void SampleTimeline::Switch(std::int64_t tick, int hz) {
   if (inRun_) Place(SampleOfTick(tick), hz);
 }
 
-void SampleTimeline::Stepped(std::int64_t tick) {
-  if (inRun_) stepped_ = std::max(stepped_, tick);
+void SampleTimeline::Settled(std::int64_t tick) {
+  if (inRun_) settled_ = std::max(settled_, tick);
 }
 
 void SampleTimeline::End(std::int64_t tick) {
@@ -42,9 +42,10 @@ void SampleTimeline::End(std::int64_t tick) {
   inRun_ = false;
 }
 
-std::int64_t SampleTimeline::Renderable() const {
+std::int64_t SampleTimeline::Renderable(std::int64_t untilTick) const {
   if (!inRun_) return kUnbounded;
-  return std::max<std::int64_t>(0, SampleOfTick(stepped_ + 1) - ramp_ - written_);
+  const std::int64_t tick = std::min(settled_, untilTick);
+  return std::max<std::int64_t>(0, SampleOfTick(tick + 1) - ramp_ - written_);
 }
 
 bool SampleTimeline::Quiet() const { return !inRun_ && changes_.empty() && hz_ == 0; }

@@ -35,14 +35,14 @@ class SampleTimeline {
   // the end of the run before it); its tick 0 is there.
   void Begin(std::int64_t leadIn);
   void Switch(std::int64_t tick, int hz);
-  // Ticks through `tick` are final.
-  void Stepped(std::int64_t tick);
+  // What sounds is settled through `tick`.
+  void Settled(std::int64_t tick);
   void End(std::int64_t tick);
 
-  // How many samples may be rendered now: in a run, up to the last stepped
-  // tick's end less one ramp (a change there may still come and need its
-  // ramp); between runs, without bound.
-  std::int64_t Renderable() const;
+  // How many samples may be rendered now: in a run, up to the end of the
+  // last settled tick (and of `untilTick`) less one ramp, since a change
+  // there may still come and need its ramp; between runs, without bound.
+  std::int64_t Renderable(std::int64_t untilTick = kUnbounded) const;
   // Nothing sounds and nothing is pending: what follows is silence.
   bool Quiet() const;
   // Renders the next out.size() samples; out.size() <= Renderable().
@@ -63,7 +63,7 @@ class SampleTimeline {
 
   bool inRun_ = false;
   std::int64_t runStart_ = 0;
-  std::int64_t stepped_ = 0;
+  std::int64_t settled_ = 0;
   std::int64_t lastEnd_ = 0;  // the sample at which the last run fell silent
 
   std::deque<Change> changes_;  // placed, not yet reached, in sample order

@@ -3,16 +3,13 @@
 #include <algorithm>
 
 #include "sound/alsa_pcm.h"
+#include "sound/tick.h"
 
 namespace tavlo::sound {
 namespace {
 
 using Lock = std::unique_lock<std::mutex>;
 
-// Between runs the writer tops the stream up this often; in a run the
-// clock wakes it, and this is only a backstop.
-constexpr std::chrono::milliseconds kQuietTopUp{5};
-constexpr std::chrono::milliseconds kRunBackstop{20};
 
 double Milliseconds(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
@@ -40,12 +37,11 @@ void StreamToneOutput::Push(const Event& event) {
   events_.push_back(event);
 }
 
-void StreamToneOutput::Begin(Clock::time_point) {
+void StreamToneOutput::Begin(Clock::time_point start) {
   {
     const Lock lock(mutex_);
-    Push({Event::Kind::kBegin, 0, 0, Clock::now()});
-    stepped_ = 0;
-    steppedAtWake_ = 0;
+    Push({Event::Kind::kBegin, 0, 0, start});
+    settled_ = 0;
     wakeRequested_ = true;
   }
   wake_.notify_one();
@@ -56,17 +52,13 @@ void StreamToneOutput::Switch(std::int64_t tick, int hz) {
   Push({Event::Kind::kSwitch, tick, hz, Clock::now()});
 }
 
-void StreamToneOutput::Stepped(std::int64_t tick) {
-  bool wake = false;
+void StreamToneOutput::Stepped(std::int64_t, std::int64_t settledThrough) {
   {
     const Lock lock(mutex_);
-    stepped_ = tick;
-    if (tick - steppedAtWake_ >= kWakeEveryTicks) {
-      steppedAtWake_ = tick;
-      wakeRequested_ = wake = true;
-    }
+    settled_ = settledThrough;
+    wakeRequested_ = true;
   }
-  if (wake) wake_.notify_one();
+  wake_.notify_one();
 }
 
 void StreamToneOutput::End(std::int64_t tick) {
@@ -94,8 +86,8 @@ StreamOutputStats StreamToneOutput::Stats() const {
   return stats_;
 }
 
-std::int64_t StreamToneOutput::LeadInSamples() const {
-  return static_cast<std::int64_t>(timeline_->Rate()) * kLeadIn.count() / 1000000;
+std::int64_t StreamToneOutput::Samples(std::chrono::microseconds time) const {
+  return static_cast<std::int64_t>(timeline_->Rate()) * time.count() / 1000000;
 }
 
 void StreamToneOutput::WriterLoop() {
@@ -123,23 +115,21 @@ void StreamToneOutput::WriterLoop() {
 void StreamToneOutput::RunWriter() {
   std::vector<Event> events;
   for (;;) {
-    std::int64_t stepped = 0;
+    std::int64_t settled = 0;
     {
       Lock lock(mutex_);
       const auto woken = [this] { return shutdown_ || wakeRequested_; };
-      if (timeline_->InRun()) {
-        wake_.wait_for(lock, kRunBackstop, woken);
-      } else if (streamRunning_ || !timeline_->Quiet()) {
-        wake_.wait_for(lock, kQuietTopUp, woken);
+      if (timeline_->InRun() || streamRunning_ || !timeline_->Quiet()) {
+        wake_.wait_for(lock, kTopUp, woken);
       } else {
         wake_.wait(lock, woken);  // stopped and silent: nothing to do until a run
       }
       if (shutdown_) return;
       wakeRequested_ = false;
       events.swap(events_);
-      stepped = stepped_;
+      settled = settled_;
     }
-    Apply(events, stepped);
+    Apply(events, settled);
     events.clear();
     if (!Feed()) {
       FailDevice();
@@ -148,16 +138,17 @@ void StreamToneOutput::RunWriter() {
   }
 }
 
-void StreamToneOutput::Apply(const std::vector<Event>& events, std::int64_t stepped) {
+void StreamToneOutput::Apply(const std::vector<Event>& events, std::int64_t settled) {
   SampleTimeline& timeline = *timeline_;
   for (const Event& event : events) {
     switch (event.kind) {
       case Event::Kind::kBegin: {
         // Top the stream up to the lead-in: the run's ticks then play that
         // far behind the clock, which is the room a late clock step has.
-        const long queued = streamRunning_ ? std::max(0L, stream_->Queued()) : 0;
+        const std::int64_t level = streamRunning_ ? Level() : 0;
         const std::int64_t pending = static_cast<std::int64_t>(buffer_.size() - pendingBegin_);
-        timeline.Begin(LeadInSamples() - queued - pending);
+        timeline.Begin(Samples(kLeadIn) - level - pending);
+        runStart_ = event.at;
         break;
       }
       case Event::Kind::kSwitch:
@@ -169,27 +160,30 @@ void StreamToneOutput::Apply(const std::vector<Event>& events, std::int64_t step
       case Event::Kind::kEnd: timeline.End(event.tick); break;
     }
   }
-  timeline.Stepped(stepped);
+  timeline.Settled(settled);
 }
 
 bool StreamToneOutput::Feed() {
   SampleTimeline& timeline = *timeline_;
   const Clock::time_point now = Clock::now();
   if (!Flush()) return false;
+  if (pendingBegin_ < buffer_.size()) return true;  // the device is full: the rest next time
 
-  long queued = stream_->Queued();
-  if (queued < 0) {
-    if (!Recover(queued)) return false;
-    queued = std::max(0L, stream_->Queued());
+  // A run only follows the clock; the device's fill matters between runs.
+  const auto topUp = [this] { return std::max<std::int64_t>(0, Samples(kLeadIn) - Level()); };
+  if (!timeline.InRun()) {
+    const long queued = stream_->Queued();
+    if (queued < 0 && !Recover(queued)) return false;
   }
-  const std::int64_t room = std::max<std::int64_t>(0, stream_->Capacity() - queued);
-  const std::int64_t topUp = std::max<std::int64_t>(0, LeadInSamples() - queued);
 
   std::int64_t want = 0;
   if (timeline.InRun()) {
-    want = timeline.Renderable();  // follow the clock
+    // What the clock has settled, up to a little past the tick under way.
+    const std::int64_t underWay = std::chrono::floor<Ticks>(now - runStart_).count();
+    want = timeline.Renderable(underWay + kAheadTicks);
+    quietNoted_ = false;
   } else if (!timeline.Quiet()) {
-    want = topUp;  // the end of the last run, then silence
+    want = topUp();  // the end of the last run, then silence
     quietNoted_ = false;
   } else if (streamRunning_) {
     if (!quietNoted_) {
@@ -201,16 +195,24 @@ bool StreamToneOutput::Feed() {
       streamRunning_ = false;
       return true;
     }
-    want = topUp;
+    want = topUp();
   }
-  if (timeline.InRun()) quietNoted_ = false;
-  want = std::min(want, room);
+  want = std::min<std::int64_t>(want, stream_->Capacity());
   if (want <= 0) return true;
 
   buffer_.resize(static_cast<std::size_t>(want));
   pendingBegin_ = 0;
   timeline.Render(buffer_);
   return Flush();
+}
+
+// How far ahead of the sound the stream is: the device's delay where it
+// tells one (a sound server's buffer fill is only known coarsely), else
+// what is queued.
+std::int64_t StreamToneOutput::Level() {
+  const long delay = stream_->Delay();
+  if (delay >= 0) return delay;
+  return std::max(0L, stream_->Queued());
 }
 
 bool StreamToneOutput::Flush() {
@@ -226,10 +228,11 @@ bool StreamToneOutput::Flush() {
     }
     pendingBegin_ += static_cast<std::size_t>(written);
     streamRunning_ = true;
+    // Everything up to here has now left for the device.
+    Measure(timeline_->Written() - static_cast<std::int64_t>(buffer_.size() - pendingBegin_), Clock::now());
   }
   buffer_.clear();
   pendingBegin_ = 0;
-  Measure(timeline_->Written(), Clock::now());
   return true;
 }
 

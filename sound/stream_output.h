@@ -5,12 +5,15 @@
 // the device is only ever touched by the writer, so a slow, stuck or broken
 // device never holds up the clock or the game.
 //
-// Keeping the stream fed: while a run sounds, the writer can render each
-// tick only once its step has run, so it follows the clock and the stream
-// holds about the lead-in it had when the run began. A run begins by
-// topping the stream up to kLeadIn of silence. Between runs the writer keeps
-// that much silence queued, and after kIdleHold of silence it stops the
-// stream until the next run. An underrun is recovered; the stream then
+// Keeping the stream fed: a run begins by topping the stream up to kLeadIn
+// of silence, and its tick 0 goes there, so the run plays kLeadIn behind the
+// clock: the room a late clock step has. The writer then renders what the
+// clock has settled, but never more than kAheadTicks past the tick under
+// way by the steady clock, every kTopUp and at once after each clock step;
+// at each change of segment it waits for the clock's step. So the stream
+// holds about the lead-in whatever the device says of its buffer. Between
+// runs it keeps kLeadIn of silence ahead of the sound, and after kIdleHold of silence it
+// stops the stream until the next run. An underrun is recovered; the stream then
 // waits for a lead-in of samples before it plays on. A device that fails
 // for good is dropped and the rest is silence.
 #include <chrono>
@@ -41,8 +44,9 @@ class StreamToneOutput : public ToneOutput {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::microseconds kLeadIn{15000};
+  static constexpr std::chrono::microseconds kTopUp{5000};
   static constexpr std::chrono::microseconds kIdleHold{2000000};
-  static constexpr std::int64_t kWakeEveryTicks = 3;
+  static constexpr std::int64_t kAheadTicks = 3;  // about kTopUp
 
   enum class State { kOpening, kPlaying, kSilent };
 
@@ -54,7 +58,7 @@ class StreamToneOutput : public ToneOutput {
 
   void Begin(Clock::time_point start) override;
   void Switch(std::int64_t tick, int hz) override;
-  void Stepped(std::int64_t tick) override;
+  void Stepped(std::int64_t tick, std::int64_t settledThrough) override;
   void End(std::int64_t tick) override;
 
   State CurrentState() const;
@@ -80,13 +84,14 @@ class StreamToneOutput : public ToneOutput {
   void Push(const Event& event);
   void WriterLoop();
   void RunWriter();
-  void Apply(const std::vector<Event>& events, std::int64_t stepped);
+  void Apply(const std::vector<Event>& events, std::int64_t settled);
   // Each false when the device failed for good.
   bool Feed();
   bool Flush();
   bool Recover(long error);
   void Measure(std::int64_t writtenEnd, Clock::time_point now);
-  std::int64_t LeadInSamples() const;
+  std::int64_t Samples(std::chrono::microseconds time) const;
+  std::int64_t Level();
   void FailDevice();
 
   std::function<std::unique_ptr<PcmStream>()> open_;
@@ -96,8 +101,7 @@ class StreamToneOutput : public ToneOutput {
   mutable std::condition_variable wake_;
   mutable std::condition_variable opened_;
   std::vector<Event> events_;
-  std::int64_t stepped_ = 0;
-  std::int64_t steppedAtWake_ = 0;
+  std::int64_t settled_ = 0;  // of the latest run
   bool wakeRequested_ = false;
   bool shutdown_ = false;
   State state_ = State::kOpening;
@@ -106,7 +110,8 @@ class StreamToneOutput : public ToneOutput {
   // The writer thread's own.
   std::unique_ptr<PcmStream> stream_;
   std::optional<SampleTimeline> timeline_;
-  bool streamRunning_ = false;  // fed since it was last dropped
+  Clock::time_point runStart_{};  // tick 0 of the run being rendered
+  bool streamRunning_ = false;    // fed since it was last dropped
   bool quietNoted_ = false;
   Clock::time_point quietSince_{};
   std::vector<std::int16_t> buffer_;  // rendered, not yet taken by the device

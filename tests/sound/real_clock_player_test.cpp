@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,20 +41,21 @@ class RecordingOutput : public ToneOutput {
     std::int64_t tick;
     int hz;
     Clock::time_point at;
+    std::int64_t settled = 0;
   };
 
   void Begin(Clock::time_point start) override {
     const std::lock_guard lock(mutex_);
     start_ = start;
-    Add({Kind::kBegin, 0, 0, Clock::now()});
+    Add({Kind::kBegin, 0, 0, start});  // a Begin's time is its run's tick 0
   }
   void Switch(std::int64_t tick, int hz) override {
     const std::lock_guard lock(mutex_);
     Add({Kind::kSwitch, tick, hz, Clock::now()});
   }
-  void Stepped(std::int64_t tick) override {
+  void Stepped(std::int64_t tick, std::int64_t settled) override {
     const std::lock_guard lock(mutex_);
-    Add({Kind::kStepped, tick, 0, Clock::now()});
+    Add({Kind::kStepped, tick, 0, Clock::now(), settled});
   }
   void End(std::int64_t tick) override {
     const std::lock_guard lock(mutex_);
@@ -169,18 +171,34 @@ TEST(RealClock, PlaybackKeepsTheManualClocksTicks) {
   EXPECT_EQ(SegmentsOf(records), expected.sounded);
   ExpectReturnsOnTime(returns, expected, start);
 
-  // One run: Begin, then every tick stepped once, in order, never early.
+  // One run: Begin, then the clock's wake-ups in tick order, each at or
+  // after its deadline; a change only at a wake-up, reported on time.
   ASSERT_FALSE(records.empty());
   EXPECT_EQ(records.front().kind, RecordingOutput::Kind::kBegin);
+  std::set<std::int64_t> wakes;
   std::int64_t lastStepped = 0;
   for (const auto& r : records) {
-    if (r.kind != RecordingOutput::Kind::kStepped) continue;
-    ASSERT_EQ(r.tick, lastStepped + 1);
-    lastStepped = r.tick;
+    if (r.kind == RecordingOutput::Kind::kBegin) continue;
     ASSERT_GE(r.at, DeadlineOf(start, r.tick)) << "tick " << r.tick;
     ASSERT_LT(r.at, DeadlineOf(start, r.tick) + kTolerance) << "tick " << r.tick;
+    if (r.kind != RecordingOutput::Kind::kStepped) continue;
+    ASSERT_GT(r.tick, lastStepped);
+    ASSERT_GE(r.settled, r.tick);
+    lastStepped = r.tick;
+    wakes.insert(r.tick);
   }
-  // The step that finds the queue dry ends the run instead.
+  // The clock wakes where each segment begins, settling it to its end, and
+  // where it has one tick left, for the foreground rule.
+  for (const auto& s : expected.sounded) {
+    EXPECT_TRUE(wakes.count(s.startTick)) << "segment at " << s.startTick;
+    EXPECT_TRUE(wakes.count(s.startTick + s.ticks - 1)) << "last tick of the segment at " << s.startTick;
+  }
+  for (const auto& r : records) {
+    if (r.kind == RecordingOutput::Kind::kStepped && r.tick == 1) {
+      EXPECT_EQ(r.settled, expected.sounded.front().ticks);
+    }
+  }
+  // The step that finds the queue dry ends the run.
   const SoundedSegment& last = expected.sounded.back();
   EXPECT_EQ(lastStepped + 1, last.startTick + last.ticks);
   EXPECT_EQ(records.back().kind, RecordingOutput::Kind::kEnd);
@@ -215,15 +233,19 @@ TEST(RealClock, StopMusicSilencesAtOnceAndStopsTheClock) {
 
   ASSERT_TRUE(recording.AwaitEnds(2));
   const auto records = recording.Records();
-  // Begin, steps, End at the tick after the last step; then no step until
-  // the next Begin, whose ticks count from 1 again.
+  // Begin, steps, End at the tick after the one under way at the call
+  // (the clock sleeps through the tone); then no step until the next Begin,
+  // whose ticks count from 1 again.
   std::size_t end = 0;
   while (records[end].kind != RecordingOutput::Kind::kEnd) ++end;
   std::int64_t lastStepped = 0;
   for (std::size_t i = 0; i < end; ++i) {
     if (records[i].kind == RecordingOutput::Kind::kStepped) lastStepped = records[i].tick;
   }
-  EXPECT_EQ(records[end].tick, lastStepped + 1);
+  const Clock::time_point start = records.front().at;
+  EXPECT_GT(records[end].tick, lastStepped);
+  EXPECT_GE(records[end].at, DeadlineOf(start, records[end].tick - 1));
+  EXPECT_LT(records[end].at, DeadlineOf(start, records[end].tick) + kTolerance);
   ASSERT_LT(end + 2, records.size());
   EXPECT_EQ(records[end + 1].kind, RecordingOutput::Kind::kBegin);
   EXPECT_EQ(records[end + 2].kind, RecordingOutput::Kind::kSwitch);

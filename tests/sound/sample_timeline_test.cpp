@@ -55,7 +55,7 @@ TEST(SampleTimeline, TonePlacedToTheSampleOfItsTicks) {
   timeline.Switch(1, 1047);
   timeline.Switch(65, 0);  // the gap
   timeline.Switch(74, 0);  // a rest
-  timeline.Stepped(148);
+  timeline.Settled(148);
   timeline.End(149);
   const std::int64_t start = 500;
   ASSERT_EQ(timeline.SampleOfTick(0), start);
@@ -70,7 +70,7 @@ TEST(SampleTimeline, SquareWaveAtPitchWithShortRamps) {
   SampleTimeline timeline(kRate);
   timeline.Begin(0);
   timeline.Switch(1, 1000);
-  timeline.Stepped(1000);
+  timeline.Settled(1000);
   timeline.End(1001);
   const std::int64_t first = TickToSample(1, kRate);
   const std::int64_t end = TickToSample(1001, kRate);
@@ -105,10 +105,13 @@ TEST(SampleTimeline, RenderLimitFollowsTheClock) {
   timeline.Begin(200);
   EXPECT_EQ(timeline.SampleOfTick(0), 1200);
   EXPECT_EQ(timeline.Renderable(), 1200 + TickToSample(1, kRate) - 24 - 1000);
-  timeline.Stepped(10);
+  timeline.Settled(10);
   EXPECT_EQ(timeline.Renderable(), 1200 + TickToSample(11, kRate) - 24 - 1000);
+  // The writer's own cap, a little past the tick under way, can be lower.
+  EXPECT_EQ(timeline.Renderable(4), 1200 + TickToSample(5, kRate) - 24 - 1000);
   RenderAll(timeline, timeline.Renderable());
   EXPECT_EQ(timeline.Renderable(), 0);
+  EXPECT_EQ(timeline.Renderable(4), 0);
   timeline.End(11);
   EXPECT_EQ(timeline.Renderable(), SampleTimeline::kUnbounded);
 }
@@ -119,14 +122,14 @@ TEST(SampleTimeline, NextRunStartsAfterTheLastOnesEnd) {
   SampleTimeline timeline(kRate);
   timeline.Begin(0);
   timeline.Switch(1, 1175);
-  timeline.Stepped(20);
+  timeline.Settled(20);
   const auto before = RenderAll(timeline, timeline.Renderable());
   timeline.End(21);  // StopMusic after the step of tick 20
   const std::int64_t stopAt = TickToSample(21, kRate);
   timeline.Begin(0);
   EXPECT_EQ(timeline.SampleOfTick(0), stopAt);
   timeline.Switch(1, 1319);
-  timeline.Stepped(100);
+  timeline.Settled(100);
   std::vector<std::int16_t> samples = before;
   const auto after = RenderAll(timeline, timeline.Renderable());
   samples.insert(samples.end(), after.begin(), after.end());
@@ -142,7 +145,7 @@ TEST(SampleTimeline, LateChangeLandsAtTheNextSample) {
   timeline.Begin(0);
   RenderAll(timeline, 1000);  // more than the clock allowed
   timeline.Switch(1, 1397);
-  timeline.Stepped(50);
+  timeline.Settled(50);
   const auto samples = RenderAll(timeline, timeline.Renderable());
   ASSERT_FALSE(samples.empty());
   EXPECT_GT(samples[0], 0);

@@ -1,0 +1,213 @@
+// Figures of the tone player on the real clock:
+//   - lateness of clock steps over 3000 ticks (median, p99, max) and the
+//     drift at the end (goals: p99 < 0.2 ms, drift < 1 tick). The clock
+//     wakes only at the ticks at which something changes and steps the ticks
+//     between at once, so the steps measured are those wake-ups: in the
+//     game's playback pattern and, for more of them, in notes of length 64;
+//   - each PlayMusic return against its ideal tick in the game's playback
+//     pattern (goal: p99 < 0.5 ms);
+//   - processor time while playing continuously and while idle (goals:
+//     < 2% and < 0.2% of one core);
+//   - with --alsa, the output latency: clock step to sample written, and on
+//     to the sound leaving the device by its reported delay.
+// Usage: tone_clock_bench [--alsa]
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "sound/manual_tone_player.h"
+#include "sound/real_clock_player.h"
+#include "sound/stream_output.h"
+#include "sound/tick.h"
+
+namespace {
+
+using namespace tavlo;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+class ExitOnFatal : public console::FatalReporter {
+ public:
+  [[noreturn]] void FatalError(std::string_view, std::string_view) override { std::abort(); }
+};
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double Percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+  return values[index];
+}
+
+void PrintSpread(const char* what, const std::vector<double>& values) {
+  std::printf("  %-34s median %7.3f ms   p99 %7.3f ms   max %7.3f ms   (%zu)\n", what, Percentile(values, 0.5),
+              Percentile(values, 0.99), values.empty() ? 0.0 : *std::max_element(values.begin(), values.end()),
+              values.size());
+}
+
+// Passes everything on to the real output, if any, and notes when each
+// step ran.
+class TimingOutput : public sound::ToneOutput {
+ public:
+  explicit TimingOutput(std::unique_ptr<sound::ToneOutput> next) : next_(std::move(next)) { steps_.reserve(1 << 20); }
+  void Begin(Clock::time_point start) override {
+    const std::lock_guard lock(mutex_);
+    start_ = start;
+    steps_.clear();
+    next_->Begin(start);
+  }
+  void Switch(std::int64_t tick, int hz) override { next_->Switch(tick, hz); }
+  void Stepped(std::int64_t tick, std::int64_t settled) override {
+    Note(tick);
+    next_->Stepped(tick, settled);
+  }
+  void End(std::int64_t tick) override {
+    Note(tick);
+    next_->End(tick);
+  }
+
+  struct Step {
+    std::int64_t tick;
+    Clock::time_point at;
+  };
+  std::vector<Step> Steps() const {
+    const std::lock_guard lock(mutex_);
+    return steps_;
+  }
+  Clock::time_point Start() const {
+    const std::lock_guard lock(mutex_);
+    return start_;
+  }
+  sound::ToneOutput& Next() { return *next_; }
+
+ private:
+  void Note(std::int64_t tick) {
+    const Clock::time_point now = Clock::now();
+    const std::lock_guard lock(mutex_);
+    steps_.push_back({tick, now});
+  }
+
+  std::unique_ptr<sound::ToneOutput> next_;
+  mutable std::mutex mutex_;
+  Clock::time_point start_{};
+  std::vector<Step> steps_;
+};
+
+double ProcessCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void ClockOver3000Ticks(sound::RealClockTonePlayer& player, TimingOutput& timing, const char* what,
+                        const std::vector<std::string>& calls) {
+  for (const auto& music : calls) player.PlayMusic(music);
+  while (!player.Idle()) std::this_thread::sleep_for(10ms);
+  const auto steps = timing.Steps();
+  const Clock::time_point start = timing.Start();
+  std::vector<double> lateness;
+  for (const auto& s : steps) {
+    lateness.push_back(Ms(s.at - (start + sound::ToSteady(sound::Ticks{s.tick}))));
+  }
+  std::printf("Real clock, %s: %lld ticks, %zu wake-ups\n", what, static_cast<long long>(steps.back().tick),
+              steps.size());
+  PrintSpread("lateness of clock steps", lateness);
+  std::printf("  drift at the end (tick %lld): %.3f ms = %.4f ticks behind start + k ticks\n",
+              static_cast<long long>(steps.back().tick), lateness.back(), lateness.back() / 1.7164);
+}
+
+std::vector<std::string> GamePlayback(int pairs) {
+  std::vector<std::string> calls = {"l16"};
+  const char* pads[] = {"c", "d", "e", "f"};
+  for (int i = 0; i < pairs; ++i) {
+    calls.push_back("n0");
+    calls.push_back(pads[i % 4]);
+  }
+  return calls;
+}
+
+void PlaybackReturns(sound::RealClockTonePlayer& player, TimingOutput& timing, bool alsa) {
+  // The game's playback: rests and pads alternating, as in a long round.
+  const std::vector<std::string> calls = GamePlayback(80);
+  ExitOnFatal fatal;
+  sound::ManualTonePlayer manual(fatal);
+  std::vector<std::int64_t> idealTicks;
+  for (const auto& music : calls) {
+    manual.PlayMusic(music);
+    idealTicks.push_back(manual.Now());
+  }
+
+  std::vector<Clock::time_point> returns;
+  const double cpuBefore = ProcessCpuSeconds();
+  const Clock::time_point wallBefore = Clock::now();
+  for (const auto& music : calls) {
+    player.PlayMusic(music);
+    returns.push_back(Clock::now());
+  }
+  while (!player.Idle()) std::this_thread::sleep_for(1ms);
+  const double playingWall = Ms(Clock::now() - wallBefore) / 1000;
+  const double playingCpu = ProcessCpuSeconds() - cpuBefore;
+
+  const Clock::time_point start = timing.Start();
+  std::vector<double> error;
+  for (std::size_t i = 0; i < returns.size(); ++i) {
+    if (idealTicks[i] == 0) continue;  // the calls that found the player idle
+    error.push_back(Ms(returns[i] - (start + sound::ToSteady(sound::Ticks{idealTicks[i]}))));
+  }
+  std::printf("Playback pattern, %zu calls over %.2f s:\n", calls.size(), playingWall);
+  PrintSpread("PlayMusic return after ideal tick", error);
+  std::printf("  earliest return: %.3f ms after its ideal tick\n", *std::min_element(error.begin(), error.end()));
+
+  std::printf("Processor time (%s):\n", alsa ? "ALSA output" : "silent output");
+  std::printf("  playing continuously: %.3f%% of one core\n", 100 * playingCpu / playingWall);
+  const auto idleFor = [](std::chrono::seconds settle, std::chrono::seconds measure) {
+    std::this_thread::sleep_for(settle);
+    const double cpu = ProcessCpuSeconds();
+    std::this_thread::sleep_for(measure);
+    return 100 * (ProcessCpuSeconds() - cpu) / static_cast<double>(measure.count());
+  };
+  std::printf("  idle:                 %.3f%% of one core\n", idleFor(3s, 5s));
+  if (!alsa) return;
+  auto& output = static_cast<sound::StreamToneOutput&>(timing.Next());
+  const auto stats = output.Stats();
+  std::printf("Output latency (%u Hz, %ld underruns):\n", stats.rate, stats.underruns);
+  PrintSpread("clock step to sample written", stats.stepToWriteMs);
+  PrintSpread("clock step to sound leaving device", stats.stepToSoundMs);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool alsa = argc > 1 && std::strcmp(argv[1], "--alsa") == 0;
+  std::unique_ptr<sound::ToneOutput> output;
+  if (alsa) {
+    auto stream = sound::MakeAlsaOutput();
+    if (stream->AwaitOpened(10s) != sound::StreamToneOutput::State::kPlaying) {
+      std::fprintf(stderr, "ALSA's default device did not open\n");
+      return 1;
+    }
+    output = std::move(stream);
+  } else {
+    output = std::make_unique<sound::SilentOutput>();
+  }
+  auto timingOutput = std::make_unique<TimingOutput>(std::move(output));
+  TimingOutput& timing = *timingOutput;
+  ExitOnFatal fatal;
+  sound::RealClockTonePlayer player(fatal, std::move(timingOutput));
+  // 21 rests and pads of 148 ticks, and 188 notes of 16 ticks: 3000 ticks and more.
+  ClockOver3000Ticks(player, timing, "game's playback pattern", GamePlayback(21));
+  ClockOver3000Ticks(player, timing, "notes of length 64", {"l64" + std::string(188, 'c')});
+  PlaybackReturns(player, timing, alsa);
+  return 0;
+}
