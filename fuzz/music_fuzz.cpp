@@ -19,7 +19,8 @@ struct Fatal {};
 class ThrowingFatal : public tavlo::console::FatalReporter {
  public:
   [[noreturn]] void FatalError(std::string_view message, std::string_view where) override {
-    if (message != tavlo::console::kIllegalFunctionCall || where != tavlo::sound::kPlayMusicWhere) std::abort();
+    if (message != tavlo::console::kIllegalFunctionCall || where != tavlo::sound::kPlayMusicWhere)
+      std::abort();
     throw Fatal{};
   }
 };

@@ -18,7 +18,8 @@ void SilenceAlsa() {
 
 class AlsaPcm : public PcmStream {
  public:
-  AlsaPcm(snd_pcm_t* pcm, unsigned rate, snd_pcm_uframes_t buffer) : pcm_(pcm), rate_(rate), buffer_(buffer) {}
+  AlsaPcm(snd_pcm_t* pcm, unsigned rate, snd_pcm_uframes_t buffer)
+      : pcm_(pcm), rate_(rate), buffer_(buffer) {}
   ~AlsaPcm() override { snd_pcm_close(pcm_); }
   AlsaPcm(const AlsaPcm&) = delete;
   AlsaPcm& operator=(const AlsaPcm&) = delete;
@@ -37,7 +38,8 @@ class AlsaPcm : public PcmStream {
   }
 
   long Write(const std::int16_t* samples, long count) override {
-    const snd_pcm_sframes_t written = snd_pcm_writei(pcm_, samples, static_cast<snd_pcm_uframes_t>(count));
+    const snd_pcm_sframes_t written =
+        snd_pcm_writei(pcm_, samples, static_cast<snd_pcm_uframes_t>(count));
     if (written == -EAGAIN) return 0;
     return static_cast<long>(written);
   }
@@ -65,7 +67,8 @@ class AlsaPcm : public PcmStream {
 };
 
 // Every call checked; any refusal means no sound rather than odd sound.
-bool Configure(snd_pcm_t* pcm, const AlsaPcmRequest& request, unsigned& rate, snd_pcm_uframes_t& buffer) {
+bool Configure(snd_pcm_t* pcm, const AlsaPcmRequest& request, unsigned& rate,
+               snd_pcm_uframes_t& buffer) {
   snd_pcm_hw_params_t* hw = nullptr;
   snd_pcm_hw_params_alloca(&hw);
   if (snd_pcm_hw_params_any(pcm, hw) < 0) return false;
@@ -86,7 +89,8 @@ bool Configure(snd_pcm_t* pcm, const AlsaPcmRequest& request, unsigned& rate, sn
   snd_pcm_sw_params_t* sw = nullptr;
   snd_pcm_sw_params_alloca(&sw);
   if (snd_pcm_sw_params_current(pcm, sw) < 0) return false;
-  snd_pcm_uframes_t start = static_cast<snd_pcm_uframes_t>(rate) * request.startMicroseconds / 1000000;
+  snd_pcm_uframes_t start =
+      static_cast<snd_pcm_uframes_t>(rate) * request.startMicroseconds / 1000000;
   if (start > buffer) start = buffer;
   if (start == 0) start = 1;
   if (snd_pcm_sw_params_set_start_threshold(pcm, sw, start) < 0) return false;
@@ -100,7 +104,8 @@ bool Configure(snd_pcm_t* pcm, const AlsaPcmRequest& request, unsigned& rate, sn
 std::unique_ptr<PcmStream> OpenAlsaPcm(const AlsaPcmRequest& request) {
   SilenceAlsa();
   snd_pcm_t* pcm = nullptr;
-  if (snd_pcm_open(&pcm, request.device, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return nullptr;
+  if (snd_pcm_open(&pcm, request.device, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
+    return nullptr;
   unsigned rate = 0;
   snd_pcm_uframes_t buffer = 0;
   if (!Configure(pcm, request, rate, buffer)) {

@@ -60,11 +60,16 @@ class MusicReader {
 
 std::optional<int> NoteSemitone(char letter) {
   switch (letter) {
-    case 'C': return 0;
-    case 'D': return 2;
-    case 'E': return 4;
-    case 'F': return 5;
-    default: return std::nullopt;
+    case 'C':
+      return 0;
+    case 'D':
+      return 2;
+    case 'E':
+      return 4;
+    case 'F':
+      return 5;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -103,8 +108,8 @@ int NoteUnits(const MusicSettings& settings) {
   return kUnitsPerMinute / (settings.tempo * settings.noteLength);
 }
 
-void RunMusicString(std::string_view music, MusicSettings& settings,
-                    console::FatalReporter& fatal, const SegmentSink& queue) {
+void RunMusicString(std::string_view music, MusicSettings& settings, console::FatalReporter& fatal,
+                    const SegmentSink& queue) {
   MusicReader reader(music);
   while (const std::optional<char> command = reader.NextCommand()) {
     if (*command == 'L') {

@@ -47,7 +47,7 @@ using SegmentSink = std::function<void(const ToneSegment&)>;
 // queue) in the middle of the string. A string that breaks the rules ends in
 // fatal.FatalError(kIllegalFunctionCall, kPlayMusicWhere), after the
 // commands before the bad one have taken effect.
-void RunMusicString(std::string_view music, MusicSettings& settings,
-                    console::FatalReporter& fatal, const SegmentSink& queue);
+void RunMusicString(std::string_view music, MusicSettings& settings, console::FatalReporter& fatal,
+                    const SegmentSink& queue);
 
 }  // namespace tavlo::sound

@@ -8,7 +8,8 @@ namespace tavlo::sound {
 
 using std::chrono::steady_clock;
 
-RealClockTonePlayer::RealClockTonePlayer(console::FatalReporter& fatal, std::unique_ptr<ToneOutput> output)
+RealClockTonePlayer::RealClockTonePlayer(console::FatalReporter& fatal,
+                                         std::unique_ptr<ToneOutput> output)
     : TonePlayer(fatal), output_(std::move(output)), clock_([this] { ClockLoop(); }) {}
 
 RealClockTonePlayer::~RealClockTonePlayer() {

@@ -6,7 +6,8 @@
 
 namespace tavlo::sound {
 
-SampleTimeline::SampleTimeline(unsigned rate) : rate_(rate), ramp_(std::max<std::int64_t>(1, rate / 2000)) {}
+SampleTimeline::SampleTimeline(unsigned rate)
+    : rate_(rate), ramp_(std::max<std::int64_t>(1, rate / 2000)) {}
 
 std::int64_t SampleTimeline::SampleOfTick(std::int64_t tick) const {
   return runStart_ + TickToSample(tick, rate_);

@@ -10,7 +10,6 @@ namespace {
 
 using Lock = std::unique_lock<std::mutex>;
 
-
 double Milliseconds(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
@@ -157,7 +156,9 @@ void StreamToneOutput::Apply(const std::vector<Event>& events, std::int64_t sett
           measures_.push_back({timeline.SampleOfTick(event.tick), event.at});
         }
         break;
-      case Event::Kind::kEnd: timeline.End(event.tick); break;
+      case Event::Kind::kEnd:
+        timeline.End(event.tick);
+        break;
     }
   }
   timeline.Settled(settled);
@@ -218,7 +219,8 @@ std::int64_t StreamToneOutput::Level() {
 bool StreamToneOutput::Flush() {
   bool recovered = false;
   while (pendingBegin_ < buffer_.size()) {
-    const long written = stream_->Write(buffer_.data() + pendingBegin_, static_cast<long>(buffer_.size() - pendingBegin_));
+    const long written = stream_->Write(buffer_.data() + pendingBegin_,
+                                        static_cast<long>(buffer_.size() - pendingBegin_));
     if (written == 0) return true;  // full for now: the rest goes next time
     if (written < 0) {
       // One recovery per call; a device that keeps failing is gone.
@@ -229,7 +231,8 @@ bool StreamToneOutput::Flush() {
     pendingBegin_ += static_cast<std::size_t>(written);
     streamRunning_ = true;
     // Everything up to here has now left for the device.
-    Measure(timeline_->Written() - static_cast<std::int64_t>(buffer_.size() - pendingBegin_), Clock::now());
+    Measure(timeline_->Written() - static_cast<std::int64_t>(buffer_.size() - pendingBegin_),
+            Clock::now());
   }
   buffer_.clear();
   pendingBegin_ = 0;
@@ -257,7 +260,8 @@ void StreamToneOutput::Measure(std::int64_t writtenEnd, Clock::time_point now) {
     const double toWrite = Milliseconds(now - reached->at);
     stats_.stepToWriteMs.push_back(toWrite);
     if (delay >= 0) {
-      stats_.stepToSoundMs.push_back(toWrite + 1000.0 * static_cast<double>(delay - (writtenEnd - reached->sample)) / rate);
+      stats_.stepToSoundMs.push_back(
+          toWrite + 1000.0 * static_cast<double>(delay - (writtenEnd - reached->sample)) / rate);
     }
   }
   measures_.erase(measures_.begin(), reached);

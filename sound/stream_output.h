@@ -12,10 +12,10 @@
 // way by the steady clock, every kTopUp and at once after each clock step;
 // at each change of segment it waits for the clock's step. So the stream
 // holds about the lead-in whatever the device says of its buffer. Between
-// runs it keeps kLeadIn of silence ahead of the sound, and after kIdleHold of silence it
-// stops the stream until the next run. An underrun is recovered; the stream then
-// waits for a lead-in of samples before it plays on. A device that fails
-// for good is dropped and the rest is silence.
+// runs it keeps kLeadIn of silence ahead of the sound, and after kIdleHold
+// of silence it stops the stream until the next run. An underrun is
+// recovered; the stream then waits for a lead-in of samples before it plays
+// on. A device that fails for good is dropped and the rest is silence.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -35,8 +35,8 @@ namespace tavlo::sound {
 // What the output measured of itself, for the benchmarks.
 struct StreamOutputStats {
   unsigned rate = 0;
-  std::vector<double> stepToWriteMs;    // a change's clock step to its sample written
-  std::vector<double> stepToSoundMs;    // ... and on to leaving the device (by its delay)
+  std::vector<double> stepToWriteMs;  // a change's clock step to its sample written
+  std::vector<double> stepToSoundMs;  // ... and on to leaving the device (by its delay)
   long underruns = 0;
 };
 

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -45,13 +46,15 @@ double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 double Percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
-  const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+  const auto index =
+      static_cast<std::size_t>(std::lround(p * static_cast<double>(values.size() - 1)));
   return values[index];
 }
 
 void PrintSpread(const char* what, const std::vector<double>& values) {
-  std::printf("  %-34s median %7.3f ms   p99 %7.3f ms   max %7.3f ms   (%zu)\n", what, Percentile(values, 0.5),
-              Percentile(values, 0.99), values.empty() ? 0.0 : *std::max_element(values.begin(), values.end()),
+  std::printf("  %-34s median %7.3f ms   p99 %7.3f ms   max %7.3f ms   (%zu)\n", what,
+              Percentile(values, 0.5), Percentile(values, 0.99),
+              values.empty() ? 0.0 : *std::max_element(values.begin(), values.end()),
               values.size());
 }
 
@@ -59,7 +62,9 @@ void PrintSpread(const char* what, const std::vector<double>& values) {
 // step ran.
 class TimingOutput : public sound::ToneOutput {
  public:
-  explicit TimingOutput(std::unique_ptr<sound::ToneOutput> next) : next_(std::move(next)) { steps_.reserve(1 << 20); }
+  explicit TimingOutput(std::unique_ptr<sound::ToneOutput> next) : next_(std::move(next)) {
+    steps_.reserve(1 << 20);
+  }
   void Begin(Clock::time_point start) override {
     const std::lock_guard lock(mutex_);
     start_ = start;
@@ -117,11 +122,12 @@ void ClockOver3000Ticks(sound::RealClockTonePlayer& player, TimingOutput& timing
   const auto steps = timing.Steps();
   const Clock::time_point start = timing.Start();
   std::vector<double> lateness;
+  lateness.reserve(steps.size());
   for (const auto& s : steps) {
     lateness.push_back(Ms(s.at - (start + sound::ToSteady(sound::Ticks{s.tick}))));
   }
-  std::printf("Real clock, %s: %lld ticks, %zu wake-ups\n", what, static_cast<long long>(steps.back().tick),
-              steps.size());
+  std::printf("Real clock, %s: %lld ticks, %zu wake-ups\n", what,
+              static_cast<long long>(steps.back().tick), steps.size());
   PrintSpread("lateness of clock steps", lateness);
   std::printf("  drift at the end (tick %lld): %.3f ms = %.4f ticks behind start + k ticks\n",
               static_cast<long long>(steps.back().tick), lateness.back(), lateness.back() / 1.7164);
@@ -167,7 +173,8 @@ void PlaybackReturns(sound::RealClockTonePlayer& player, TimingOutput& timing, b
   }
   std::printf("Playback pattern, %zu calls over %.2f s:\n", calls.size(), playingWall);
   PrintSpread("PlayMusic return after ideal tick", error);
-  std::printf("  earliest return: %.3f ms after its ideal tick\n", *std::min_element(error.begin(), error.end()));
+  std::printf("  earliest return: %.3f ms after its ideal tick\n",
+              *std::min_element(error.begin(), error.end()));
 
   std::printf("Processor time (%s):\n", alsa ? "ALSA output" : "silent output");
   std::printf("  playing continuously: %.3f%% of one core\n", 100 * playingCpu / playingWall);

@@ -43,8 +43,12 @@ Outcome RunActions(const std::vector<Action>& actions) {
         player.PlayMusic(action.music);
         outcome.returns.push_back(player.Now());
         break;
-      case Action::Kind::kAdvance: player.AdvanceTicks(action.ticks); break;
-      case Action::Kind::kStop: player.StopMusic(); break;
+      case Action::Kind::kAdvance:
+        player.AdvanceTicks(action.ticks);
+        break;
+      case Action::Kind::kStop:
+        player.StopMusic();
+        break;
     }
   }
   for (std::int64_t i = 0; i < kDrainLimit && !player.Idle(); ++i) player.AdvanceTicks(1);
@@ -84,8 +88,12 @@ TEST_P(CallSequence, ReturnsAndSounds) {
 INSTANTIATE_TEST_SUITE_P(
     Manual, CallSequence,
     ::testing::Values(
-        SequenceCase{"LengthOnIdlePlayer", {Play("l16"), Advance(10), Play("n0")}, {0, 10}, {{11, 0, 75}}},
-        SequenceCase{"StartUpLengthIsFour", {Play("n0"), Play("c")}, {0, 300}, {{1, 0, 300}, {301, 1047, 262}, {563, 0, 37}}},
+        SequenceCase{
+            "LengthOnIdlePlayer", {Play("l16"), Advance(10), Play("n0")}, {0, 10}, {{11, 0, 75}}},
+        SequenceCase{"StartUpLengthIsFour",
+                     {Play("n0"), Play("c")},
+                     {0, 300},
+                     {{1, 0, 300}, {301, 1047, 262}, {563, 0, 37}}},
         SequenceCase{"OneNote", {Play("l16"), Play("c")}, {0, 0}, {{1, 1047, 64}, {65, 0, 9}}},
         SequenceCase{"ThreeRests",
                      {Play("l16"), Play("n0"), Play("n0"), Play("n0")},
@@ -109,11 +117,21 @@ INSTANTIATE_TEST_SUITE_P(
         // The game's playback: 64 ticks from a rest's return to the note's,
         // 84 from a note's return to the next rest's.
         SequenceCase{"PlaybackPattern",
-                     {Play("l16"), Play("n0"), Play("c"), Play("n0"), Play("e"), Play("n0"), Play("d"), Play("n0"),
-                      Play("f")},
+                     {Play("l16"), Play("n0"), Play("c"), Play("n0"), Play("e"), Play("n0"),
+                      Play("d"), Play("n0"), Play("f")},
                      {0, 0, 75, 139, 223, 287, 371, 435, 519},
-                     {{1, 0, 75}, {76, 1047, 64}, {140, 0, 9}, {149, 0, 75}, {224, 1319, 64}, {288, 0, 9},
-                      {297, 0, 75}, {372, 1175, 64}, {436, 0, 9}, {445, 0, 75}, {520, 1397, 64}, {584, 0, 9}}},
+                     {{1, 0, 75},
+                      {76, 1047, 64},
+                      {140, 0, 9},
+                      {149, 0, 75},
+                      {224, 1319, 64},
+                      {288, 0, 9},
+                      {297, 0, 75},
+                      {372, 1175, 64},
+                      {436, 0, 9},
+                      {445, 0, 75},
+                      {520, 1397, 64},
+                      {584, 0, 9}}},
         // With the sound off every pad is a rest: 150 ticks per rest and pad.
         SequenceCase{"NoSoundPattern",
                      {Play("l16"), Play("n0"), Play("n0"), Play("n0"), Play("n0"), Play("n0")},
@@ -128,15 +146,16 @@ INSTANTIATE_TEST_SUITE_P(
         // 39 rests: 38 fill the queue, the 39th starts the player and waits
         // for the first to leave; the call returns as the 38th has a tick left.
         SequenceCase{"FullQueueOfRests",
-                     {Play("l16" + [] {
-                        std::string s;
-                        for (int i = 0; i < 39; ++i) s += "n0";
-                        return s;
-                      }())},
+                     {Play("l16" +
+                           [] {
+                             std::string s;
+                             for (int i = 0; i < 39; ++i) s += "n0";
+                             return s;
+                           }())},
                      {1 + 37 * 75 + 74},
                      [] {
-                       std::vector<SoundedSegment> v;
-                       for (int i = 0; i < 39; ++i) v.push_back({1 + 75 * i, 0, 75});
+                       std::vector<SoundedSegment> v(39);
+                       for (int i = 0; i < 39; ++i) v[i] = {1 + 75 * i, 0, 75};
                        return v;
                      }()},
         // 40 notes are 80 segments: the call blocks while the queue is full
@@ -156,10 +175,11 @@ INSTANTIATE_TEST_SUITE_P(
                      }()},
         // StopMusic cuts the tone at once and drops what is queued; the next
         // call starts from idle.
-        SequenceCase{"StopWhileANoteSounds",
-                     {Play("l16"), Play("c"), Play("n0"), Advance(6), Stop(), Advance(20), Play("d")},
-                     {0, 0, 64, 90},
-                     {{1, 1047, 64}, {65, 0, 5}, {91, 1175, 64}, {155, 0, 9}}},
+        SequenceCase{
+            "StopWhileANoteSounds",
+            {Play("l16"), Play("c"), Play("n0"), Advance(6), Stop(), Advance(20), Play("d")},
+            {0, 0, 64, 90},
+            {{1, 1047, 64}, {65, 0, 5}, {91, 1175, 64}, {155, 0, 9}}},
         SequenceCase{"StopInTheMiddleOfATone",
                      {Play("l16"), Play("c"), Advance(10), Stop(), Play("e")},
                      {0, 0, 10},
@@ -180,6 +200,7 @@ TEST(CallSequenceSpelling, SameAsTheGamesStrings) {
       {"c", {"C", " c ", "\tc", "C\t"}},
   };
   std::vector<Action> reference;
+  reference.reserve(plain.size());
   for (const auto& s : plain) reference.push_back(Play(s));
   const Outcome expected = RunActions(reference);
   for (std::size_t variant = 0; variant < 4; ++variant) {

@@ -24,14 +24,14 @@ TEST(NotePitch, OctaveSixDividedWithHalvesGoingUp) {
   const struct {
     int semitone, octave, hz;
   } cases[] = {
-      {0, 4, 1047}, {2, 4, 1175}, {4, 4, 1319}, {5, 4, 1397},  // the game's four pads
-      {0, 6, 4186}, {5, 6, 5588}, {9, 2, 440},  {9, 6, 7040},
-      {0, 0, 65},   // 4186 / 64 = 65.41
-      {4, 5, 2637},  // 5274 / 2 exactly
-      {11, 3, 988},  // 7902 / 8 = 987.75
+      {0, 4, 1047}, {2, 4, 1175}, {4, 4, 1319}, {5, 4, 1397},              // the game's four pads
+      {0, 6, 4186}, {5, 6, 5588}, {9, 2, 440},  {9, 6, 7040}, {0, 0, 65},  // 4186 / 64 = 65.41
+      {4, 5, 2637},                                                        // 5274 / 2 exactly
+      {11, 3, 988},                                                        // 7902 / 8 = 987.75
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(NotePitch(c.semitone, c.octave), c.hz) << "semitone " << c.semitone << " octave " << c.octave;
+    EXPECT_EQ(NotePitch(c.semitone, c.octave), c.hz)
+        << "semitone " << c.semitone << " octave " << c.octave;
   }
 }
 
@@ -51,8 +51,7 @@ TEST(RunMusicString, DurationsAtEachLength) {
     int length;
     std::uint16_t tone, gap, rest;  // ticks; gap 0 means none is queued
   } cases[] = {
-      {1, 1050, 150, 1200}, {3, 348, 49, 399}, {4, 262, 37, 300},
-      {16, 64, 9, 75},      {64, 15, 1, 18},
+      {1, 1050, 150, 1200}, {3, 348, 49, 399}, {4, 262, 37, 300}, {16, 64, 9, 75}, {64, 15, 1, 18},
   };
   for (const auto& c : cases) {
     MusicSettings settings;
@@ -79,7 +78,8 @@ TEST(RunMusicString, StartUpSettingsAndTheGamesStrings) {
     int hz;
   } notes[] = {{"c", 1047}, {"d", 1175}, {"e", 1319}, {"f", 1397}};
   for (const auto& n : notes) {
-    EXPECT_EQ(Segments(n.music, settings), (std::vector<ToneSegment>{{n.hz, 64, true}, {0, 9, false}}))
+    EXPECT_EQ(Segments(n.music, settings),
+              (std::vector<ToneSegment>{{n.hz, 64, true}, {0, 9, false}}))
         << n.music;
   }
 }
@@ -96,7 +96,8 @@ TEST(RunMusicString, CaseBlanksAndTabsDoNotMatter) {
   }
   for (const char* spelling : {"C", " c", "c\t", "\t C \t"}) {
     MusicSettings settings{.noteLength = 16};
-    EXPECT_EQ(Segments(spelling, settings), (std::vector<ToneSegment>{{1047, 64, true}, {0, 9, false}}))
+    EXPECT_EQ(Segments(spelling, settings),
+              (std::vector<ToneSegment>{{1047, 64, true}, {0, 9, false}}))
         << spelling;
   }
   MusicSettings settings;
@@ -111,13 +112,32 @@ TEST(RunMusicString, BadStringsAreFatal) {
     std::string music;
     std::size_t segmentsBefore;
   } cases[] = {
-      {"l", 0}, {"L", 0}, {"l ", 0}, {"l0", 0}, {"l00", 0}, {"l65", 0}, {"l99", 0}, {"l255", 0},
-      {"l256", 0}, {"l99999999999999999999", 0}, {"l=", 0}, {"lc", 0}, {"l-1", 0},
-      {"n", 0}, {"N", 0}, {"n1", 0}, {"n84", 0}, {"n85", 0}, {"n255", 0}, {"n256", 0}, {"nc", 0},
-      {"a", 0}, {"b", 0}, {"g", 0}, {"o4", 0}, {"t120", 0}, {"p4", 0}, {"mn", 0}, {"ms", 0}, {"x", 0},
-      {">", 0}, {"<", 0}, {"#", 0}, {"+", 0}, {"-", 0}, {".", 0}, {"=", 0}, {";", 0}, {"1", 0},
-      {"c#", 2}, {"c+", 2}, {"c-", 2}, {"c.", 2}, {"c8", 2}, {"n0.", 1}, {"c\n", 2}, {"\r", 0},
-      {std::string(1, '\0'), 0}, {"\x80", 0}, {"\xff", 0}, {"c d q", 4}, {"l16 n0 l65", 1},
+      {"l", 0},     {"L", 0},
+      {"l ", 0},    {"l0", 0},
+      {"l00", 0},   {"l65", 0},
+      {"l99", 0},   {"l255", 0},
+      {"l256", 0},  {"l99999999999999999999", 0},
+      {"l=", 0},    {"lc", 0},
+      {"l-1", 0},   {"n", 0},
+      {"N", 0},     {"n1", 0},
+      {"n84", 0},   {"n85", 0},
+      {"n255", 0},  {"n256", 0},
+      {"nc", 0},    {"a", 0},
+      {"b", 0},     {"g", 0},
+      {"o4", 0},    {"t120", 0},
+      {"p4", 0},    {"mn", 0},
+      {"ms", 0},    {"x", 0},
+      {">", 0},     {"<", 0},
+      {"#", 0},     {"+", 0},
+      {"-", 0},     {".", 0},
+      {"=", 0},     {";", 0},
+      {"1", 0},     {"c#", 2},
+      {"c+", 2},    {"c-", 2},
+      {"c.", 2},    {"c8", 2},
+      {"n0.", 1},   {"c\n", 2},
+      {"\r", 0},    {std::string(1, '\0'), 0},
+      {"\x80", 0},  {"\xff", 0},
+      {"c d q", 4}, {"l16 n0 l65", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.music));
@@ -125,7 +145,8 @@ TEST(RunMusicString, BadStringsAreFatal) {
     MusicSettings settings;
     std::vector<ToneSegment> queued;
     try {
-      RunMusicString(c.music, settings, fatal, [&queued](const ToneSegment& s) { queued.push_back(s); });
+      RunMusicString(c.music, settings, fatal,
+                     [&queued](const ToneSegment& s) { queued.push_back(s); });
       ADD_FAILURE() << "no fatal error";
     } catch (const FatalRaised& raised) {
       EXPECT_EQ(raised.message, "Illegal function call");

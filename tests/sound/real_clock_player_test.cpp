@@ -137,7 +137,9 @@ std::vector<Clock::time_point> PlayAll(Music& player, const std::vector<std::str
   return returns;
 }
 
-Clock::time_point DeadlineOf(Clock::time_point start, std::int64_t tick) { return start + ToSteady(Ticks{tick}); }
+Clock::time_point DeadlineOf(Clock::time_point start, std::int64_t tick) {
+  return start + ToSteady(Ticks{tick});
+}
 
 // Every call returns after the step of its tick on the manual clock, and
 // not much later.
@@ -153,7 +155,8 @@ void ExpectReturnsOnTime(const std::vector<Clock::time_point>& returns, const Ex
   }
 }
 
-const std::vector<std::string> kPlayback = {"l16", "n0", "c", "n0", "e", "n0", "d", "n0", "f", "n0", "c"};
+const std::vector<std::string> kPlayback = {"l16", "n0", "c", "n0", "e", "n0",
+                                            "d",   "n0", "f", "n0", "c"};
 
 TEST(RealClock, PlaybackKeepsTheManualClocksTicks) {
   ThrowingFatal fatal;
@@ -191,7 +194,8 @@ TEST(RealClock, PlaybackKeepsTheManualClocksTicks) {
   // where it has one tick left, for the foreground rule.
   for (const auto& s : expected.sounded) {
     EXPECT_TRUE(wakes.count(s.startTick)) << "segment at " << s.startTick;
-    EXPECT_TRUE(wakes.count(s.startTick + s.ticks - 1)) << "last tick of the segment at " << s.startTick;
+    EXPECT_TRUE(wakes.count(s.startTick + s.ticks - 1))
+        << "last tick of the segment at " << s.startTick;
   }
   for (const auto& r : records) {
     if (r.kind == RecordingOutput::Kind::kStepped && r.tick == 1) {
@@ -276,10 +280,10 @@ struct FakeDevice {
   std::vector<std::int16_t> samples;
   Clock::time_point firstWrite{};
   int writes = 0;
-  bool gateOpen = true;       // false: Write hangs until opened
-  int failAtWrite = 0;        // the write (1, 2, ...) that fails; 0 never
+  bool gateOpen = true;  // false: Write hangs until opened
+  int failAtWrite = 0;   // the write (1, 2, ...) that fails; 0 never
   long failWith = 0;
-  bool failForGood = false;   // every write from failAtWrite on fails, and recovery too
+  bool failForGood = false;  // every write from failAtWrite on fails, and recovery too
   int recoveries = 0;
 
   void OpenGate() {
@@ -332,7 +336,8 @@ class FakeStream : public PcmStream {
  private:
   long QueuedLocked() const {
     if (device_->samples.empty()) return 0;
-    const auto played = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - device_->firstWrite);
+    const auto played =
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - device_->firstWrite);
     const long consumed = static_cast<long>(played.count() * kRate / 1000000);
     return std::max(0L, static_cast<long>(device_->samples.size()) - consumed);
   }
@@ -341,7 +346,8 @@ class FakeStream : public PcmStream {
 
 struct PlayerOnFakeDevice {
   explicit PlayerOnFakeDevice(std::shared_ptr<FakeDevice> d) : device(std::move(d)) {
-    auto made = std::make_unique<StreamToneOutput>([this] { return std::make_unique<FakeStream>(device); });
+    auto made =
+        std::make_unique<StreamToneOutput>([this] { return std::make_unique<FakeStream>(device); });
     output = made.get();
     player = std::make_unique<RealClockTonePlayer>(fatal, std::move(made));
   }
@@ -364,7 +370,8 @@ struct PlayerOnFakeDevice {
 };
 
 // Runs of sounding samples as [first, end) positions.
-std::vector<std::pair<std::int64_t, std::int64_t>> Sounding(const std::vector<std::int16_t>& samples) {
+std::vector<std::pair<std::int64_t, std::int64_t>> Sounding(
+    const std::vector<std::int16_t>& samples) {
   std::vector<std::pair<std::int64_t, std::int64_t>> runs;
   for (std::size_t i = 0; i < samples.size(); ++i) {
     if (samples[i] == 0) continue;
@@ -386,7 +393,8 @@ TEST(StreamOutput, EveryToneOnTheSamplesOfItsTicks) {
   PlayAll(*f.player, kPlayback);
   ASSERT_TRUE(f.AwaitIdle());
   const SoundedSegment& last = expected.sounded.back();
-  ASSERT_TRUE(f.device->AwaitSamples(static_cast<std::size_t>(TickToSample(last.startTick + last.ticks + 20, 48000))));
+  ASSERT_TRUE(f.device->AwaitSamples(
+      static_cast<std::size_t>(TickToSample(last.startTick + last.ticks + 20, 48000))));
 
   std::vector<std::int16_t> samples;
   {
@@ -395,7 +403,9 @@ TEST(StreamOutput, EveryToneOnTheSamplesOfItsTicks) {
   }
   std::vector<std::pair<std::int64_t, std::int64_t>> tones;
   for (const auto& s : expected.sounded) {
-    if (s.hz != 0) tones.emplace_back(TickToSample(s.startTick, 48000), TickToSample(s.startTick + s.ticks, 48000));
+    if (s.hz != 0)
+      tones.emplace_back(TickToSample(s.startTick, 48000),
+                         TickToSample(s.startTick + s.ticks, 48000));
   }
   const auto runs = Sounding(samples);
   ASSERT_EQ(runs.size(), tones.size());

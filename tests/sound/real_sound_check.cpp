@@ -38,8 +38,8 @@ const std::vector<std::string> kPattern = {"l16", "c", "d", "n0", "e", "f", "n0"
 class ExitOnFatal : public console::FatalReporter {
  public:
   [[noreturn]] void FatalError(std::string_view message, std::string_view where) override {
-    std::fprintf(stderr, "fatal error: %.*s in %.*s\n", static_cast<int>(message.size()), message.data(),
-                 static_cast<int>(where.size()), where.data());
+    std::fprintf(stderr, "fatal error: %.*s in %.*s\n", static_cast<int>(message.size()),
+                 message.data(), static_cast<int>(where.size()), where.data());
     std::exit(2);
   }
 };
@@ -60,8 +60,8 @@ int Play() {
   const auto stats = output.Stats();
   std::printf("rate %u Hz, underruns %ld\n", stats.rate, stats.underruns);
   for (std::size_t i = 0; i < stats.stepToSoundMs.size(); ++i) {
-    std::printf("change %zu: step to write %.2f ms, step to sound %.2f ms\n", i, stats.stepToWriteMs[i],
-                stats.stepToSoundMs[i]);
+    std::printf("change %zu: step to write %.2f ms, step to sound %.2f ms\n", i,
+                stats.stepToWriteMs[i], stats.stepToSoundMs[i]);
   }
   return stats.underruns == 0 ? 0 : 1;
 }
@@ -77,7 +77,8 @@ double Ms(double samples) { return samples * 1000.0 / kRate; }
 double PitchOf(const std::vector<std::int16_t>& s, std::int64_t first, std::int64_t end) {
   std::vector<double> rises;
   for (std::int64_t i = first + 48; i < end - 48; ++i) {
-    if (s[i - 1] < 0 && s[i] >= 0) rises.push_back(static_cast<double>(i - 1) + s[i - 1] / double(s[i - 1] - s[i]));
+    if (s[i - 1] < 0 && s[i] >= 0)
+      rises.push_back(static_cast<double>(i - 1) + s[i - 1] / double(s[i - 1] - s[i]));
   }
   if (rises.size() < 2) return 0;
   return static_cast<double>(rises.size() - 1) * kRate / (rises.back() - rises.front());
@@ -85,7 +86,8 @@ double PitchOf(const std::vector<std::int16_t>& s, std::int64_t first, std::int6
 
 std::vector<Tone> FindTones(const std::vector<std::int16_t>& s) {
   std::vector<Tone> tones;
-  const std::int64_t bridge = static_cast<std::int64_t>(kRate / 1000);  // a dip under 1 ms is no gap
+  const std::int64_t bridge =
+      static_cast<std::int64_t>(kRate / 1000);  // a dip under 1 ms is no gap
   for (std::int64_t i = 0; i < static_cast<std::int64_t>(s.size()); ++i) {
     if (std::abs(s[i]) < kThreshold) continue;
     if (!tones.empty() && i - tones.back().end < bridge) {
@@ -100,13 +102,15 @@ std::vector<Tone> FindTones(const std::vector<std::int16_t>& s) {
 
 int Analyse(const char* path) {
   std::ifstream in(path, std::ios::binary);
-  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
   std::vector<std::int16_t> samples(bytes.size() / 2);
   for (std::size_t i = 0; i < samples.size(); ++i) {
     samples[i] = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
                                            (static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8));
   }
-  std::printf("recording: %zu samples (%.1f ms)\n", samples.size(), Ms(static_cast<double>(samples.size())));
+  std::printf("recording: %zu samples (%.1f ms)\n", samples.size(),
+              Ms(static_cast<double>(samples.size())));
 
   ExitOnFatal fatal;
   sound::ManualTonePlayer ideal(fatal);
@@ -123,8 +127,10 @@ int Analyse(const char* path) {
     return 1;
   }
   bool ok = true;
-  const auto check = [&ok](bool good, const char* what, std::size_t i, double measured, double wanted) {
-    std::printf("%s tone %zu %s: %.3f (ideal %.3f)\n", good ? "ok  " : "FAIL", i, what, measured, wanted);
+  const auto check = [&ok](bool good, const char* what, std::size_t i, double measured,
+                           double wanted) {
+    std::printf("%s tone %zu %s: %.3f (ideal %.3f)\n", good ? "ok  " : "FAIL", i, what, measured,
+                wanted);
     ok = ok && good;
   };
   for (std::size_t i = 0; i < tones.size(); ++i) {
@@ -135,16 +141,18 @@ int Analyse(const char* path) {
     check(std::abs(length - want.ticks * kTickMs) <= kLengthToleranceMs, "tone part ms", i, length,
           want.ticks * kTickMs);
     const double onset = Ms(static_cast<double>(t.first - tones[0].first));
-    const double idealOnset = static_cast<double>(want.startTick - idealTones[0].startTick) * kTickMs;
+    const double idealOnset =
+        static_cast<double>(want.startTick - idealTones[0].startTick) * kTickMs;
     check(std::abs(onset - idealOnset) <= kOnsetToleranceMs, "onset ms", i, onset, idealOnset);
     if (i + 1 < tones.size()) {
       // The silence after a tone: its gap alone, or its gap and a rest.
       const double silence = Ms(static_cast<double>(tones[i + 1].first - t.end));
       const double idealGap = 9 * kTickMs;
-      const double idealSilence = static_cast<double>(idealTones[i + 1].startTick - want.startTick - want.ticks) * kTickMs;
+      const double idealSilence =
+          static_cast<double>(idealTones[i + 1].startTick - want.startTick - want.ticks) * kTickMs;
       if (idealSilence > idealGap + kTickMs) {
-        check(std::abs(silence - idealGap - 75 * kTickMs) <= kLengthToleranceMs, "rest ms (silence less the gap)", i,
-              silence - idealGap, 75 * kTickMs);
+        check(std::abs(silence - idealGap - 75 * kTickMs) <= kLengthToleranceMs,
+              "rest ms (silence less the gap)", i, silence - idealGap, 75 * kTickMs);
       } else {
         check(std::abs(silence - idealGap) <= kLengthToleranceMs, "gap ms", i, silence, idealGap);
       }

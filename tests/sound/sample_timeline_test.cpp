@@ -23,7 +23,8 @@ struct Sounding {
   std::int64_t first, end;
   bool operator==(const Sounding&) const = default;
 };
-std::vector<Sounding> SoundingRuns(const std::vector<std::int16_t>& samples, std::int64_t offset = 0) {
+std::vector<Sounding> SoundingRuns(const std::vector<std::int16_t>& samples,
+                                   std::int64_t offset = 0) {
   std::vector<Sounding> runs;
   for (std::size_t i = 0; i < samples.size(); ++i) {
     if (samples[i] == 0) continue;
@@ -39,11 +40,11 @@ std::vector<Sounding> SoundingRuns(const std::vector<std::int16_t>& samples, std
 
 TEST(TickToSample, RoundsToTheNearestSample) {
   EXPECT_EQ(TickToSample(0, kRate), 0);
-  EXPECT_EQ(TickToSample(1, kRate), 82);       // 82.387
-  EXPECT_EQ(TickToSample(64, kRate), 5273);    // 5272.78
-  EXPECT_EQ(TickToSample(73, kRate), 6014);    // 6014.27
+  EXPECT_EQ(TickToSample(1, kRate), 82);     // 82.387
+  EXPECT_EQ(TickToSample(64, kRate), 5273);  // 5272.78
+  EXPECT_EQ(TickToSample(73, kRate), 6014);  // 6014.27
   EXPECT_EQ(TickToSample(10000, kRate), 823872);
-  EXPECT_EQ(TickToSample(1, 44100), 76);       // 75.69
+  EXPECT_EQ(TickToSample(1, 44100), 76);         // 75.69
   EXPECT_EQ(TickToSample(3000, 44100), 227080);  // 227079.72, from tick 0: no error adds up
 }
 
@@ -61,7 +62,8 @@ TEST(SampleTimeline, TonePlacedToTheSampleOfItsTicks) {
   ASSERT_EQ(timeline.SampleOfTick(0), start);
   const auto samples = RenderAll(timeline, start + TickToSample(200, kRate));
 
-  const std::vector<Sounding> expected = {{start + TickToSample(1, kRate), start + TickToSample(65, kRate)}};
+  const std::vector<Sounding> expected = {
+      {start + TickToSample(1, kRate), start + TickToSample(65, kRate)}};
   EXPECT_EQ(SoundingRuns(samples), expected);
   EXPECT_TRUE(timeline.Quiet());
 }
@@ -80,8 +82,10 @@ TEST(SampleTimeline, SquareWaveAtPitchWithShortRamps) {
 
   // Rising and falling ramps inside the tone, full height between.
   for (std::int64_t i = 0; i < ramp; ++i) {
-    EXPECT_EQ(std::abs(samples[first + i]), SampleTimeline::kAmplitude * (i + 1) / ramp) << "rise " << i;
-    EXPECT_EQ(std::abs(samples[end - 1 - i]), SampleTimeline::kAmplitude * (i + 1) / ramp) << "fall " << i;
+    EXPECT_EQ(std::abs(samples[first + i]), SampleTimeline::kAmplitude * (i + 1) / ramp)
+        << "rise " << i;
+    EXPECT_EQ(std::abs(samples[end - 1 - i]), SampleTimeline::kAmplitude * (i + 1) / ramp)
+        << "fall " << i;
   }
   for (std::int64_t i = first + ramp; i < end - ramp; ++i) {
     ASSERT_EQ(std::abs(samples[i]), SampleTimeline::kAmplitude) << "sample " << i;
@@ -133,8 +137,9 @@ TEST(SampleTimeline, NextRunStartsAfterTheLastOnesEnd) {
   std::vector<std::int16_t> samples = before;
   const auto after = RenderAll(timeline, timeline.Renderable());
   samples.insert(samples.end(), after.begin(), after.end());
-  const std::vector<Sounding> expected = {{TickToSample(1, kRate), stopAt},
-                                     {stopAt + TickToSample(1, kRate), static_cast<std::int64_t>(samples.size())}};
+  const std::vector<Sounding> expected = {
+      {TickToSample(1, kRate), stopAt},
+      {stopAt + TickToSample(1, kRate), static_cast<std::int64_t>(samples.size())}};
   EXPECT_EQ(SoundingRuns(samples), expected);
 }
 
