@@ -44,9 +44,9 @@ class StreamToneOutput : public ToneOutput {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::microseconds kLeadIn{15000};
-  static constexpr std::chrono::microseconds kTopUp{5000};
+  static constexpr std::chrono::microseconds kTopUp{10000};
   static constexpr std::chrono::microseconds kIdleHold{2000000};
-  static constexpr std::int64_t kAheadTicks = 3;  // about kTopUp
+  static constexpr std::int64_t kAheadTicks = 6;  // about kTopUp
 
   enum class State { kOpening, kPlaying, kSilent };
 
