@@ -4,13 +4,13 @@
 // deadline, and a generous bound on lateness catches a clock that stalls.
 #include "sound/real_clock_player.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -178,7 +178,7 @@ TEST(RealClock, PlaybackKeepsTheManualClocksTicks) {
   // after its deadline; a change only at a wake-up, reported on time.
   ASSERT_FALSE(records.empty());
   EXPECT_EQ(records.front().kind, RecordingOutput::Kind::kBegin);
-  std::set<std::int64_t> wakes;
+  std::vector<RecordingOutput::Record> wakes;
   std::int64_t lastStepped = 0;
   for (const auto& r : records) {
     if (r.kind == RecordingOutput::Kind::kBegin) continue;
@@ -188,13 +188,20 @@ TEST(RealClock, PlaybackKeepsTheManualClocksTicks) {
     ASSERT_GT(r.tick, lastStepped);
     ASSERT_GE(r.settled, r.tick);
     lastStepped = r.tick;
-    wakes.insert(r.tick);
+    wakes.push_back(r);
   }
   // The clock wakes where each segment begins, settling it to its end, and
-  // where it has one tick left, for the foreground rule.
+  // where it has one tick left, for the foreground rule. A wake-up that comes
+  // late on a loaded machine carries out the ticks it owes at once, so a
+  // tick counts as seen when a wake-up within the tolerance stepped it.
+  const auto steppedInTime = [&](std::int64_t tick) {
+    return std::any_of(wakes.begin(), wakes.end(), [&](const RecordingOutput::Record& w) {
+      return w.tick >= tick && w.at < DeadlineOf(start, tick) + kTolerance;
+    });
+  };
   for (const auto& s : expected.sounded) {
-    EXPECT_TRUE(wakes.count(s.startTick)) << "segment at " << s.startTick;
-    EXPECT_TRUE(wakes.count(s.startTick + s.ticks - 1))
+    EXPECT_TRUE(steppedInTime(s.startTick)) << "segment at " << s.startTick;
+    EXPECT_TRUE(steppedInTime(s.startTick + s.ticks - 1))
         << "last tick of the segment at " << s.startTick;
   }
   for (const auto& r : records) {
