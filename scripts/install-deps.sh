@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building and testing the game needs.
+# Installs every Debian package that building and testing the game needs,
+# or, given package names, just those (skipping what is already installed).
+#   scripts/install-deps.sh [PACKAGE...]
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
@@ -9,6 +11,7 @@ packages=(
   clang-format clang-tidy
   dpkg-dev file
 )
+[ $# -eq 0 ] || packages=("$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")

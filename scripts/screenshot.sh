@@ -15,17 +15,7 @@ cd "$(dirname "$0")/.."
 output=${1:-doc/screenshot.png}
 build=${BUILD_DIR:-build}
 
-needed=(tmux python3-pil fonts-dejavu-core)
-missing=()
-for p in "${needed[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y "${missing[@]}"
-fi
+scripts/install-deps.sh tmux python3-pil fonts-dejavu-core
 
 [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -G Ninja
 cmake --build "$build" --target tavlo

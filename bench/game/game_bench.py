@@ -9,7 +9,7 @@
   startup   time from start to the title screen arriving on the terminal
 
 Usage: game_bench.py path/to/tavlo [pacing|cpu|startup ...]   (all by default)
-With sound going somewhere real: with_null_sink.sh game_bench.py path/to/tavlo cpu
+With sound going somewhere real: scripts/with-null-sink.sh game_bench.py path/to/tavlo cpu
 The game sees the frozen time of day of the end-to-end tests, so its pads are known.
 """
 
