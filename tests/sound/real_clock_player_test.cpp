@@ -4,9 +4,9 @@
 // deadline, and a generous bound on lateness catches a clock that stalls.
 #include "sound/real_clock_player.h"
 
-#include <algorithm>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <memory>
