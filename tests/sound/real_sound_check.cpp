@@ -33,6 +33,7 @@ constexpr int kThreshold = 200;  // well above silence (0), far below the tone
 
 // Two notes back to back (their gap alone between them), rests between
 // others (gap and rest), and every pitch of the game.
+constexpr int kRuns = 2;
 const std::vector<std::string> kPattern = {"l16", "c", "d", "n0", "e", "f", "n0", "d", "n0", "c"};
 
 class ExitOnFatal : public console::FatalReporter {
@@ -53,8 +54,14 @@ int Play() {
     return 1;
   }
   sound::RealClockTonePlayer player(fatal, std::move(made));
-  for (const auto& music : kPattern) player.PlayMusic(music);
-  while (!player.Idle()) std::this_thread::sleep_for(5ms);
+  // The pattern twice, with a pause long enough for the output to stop its
+  // idle stream in between: the second run checks that a stream started
+  // again still puts every tone on the samples of its ticks.
+  for (int run = 0; run < kRuns; ++run) {
+    if (run > 0) std::this_thread::sleep_for(sound::StreamToneOutput::kIdleHold + 500ms);
+    for (const auto& music : kPattern) player.PlayMusic(music);
+    while (!player.Idle()) std::this_thread::sleep_for(5ms);
+  }
   std::this_thread::sleep_for(300ms);  // let the tail leave the device
   player.StopMusic();
   const auto stats = output.Stats();
@@ -100,6 +107,8 @@ std::vector<Tone> FindTones(const std::vector<std::int16_t>& s) {
   return tones;
 }
 
+bool CheckRun(const std::vector<Tone>& tones, const std::vector<sound::SoundedSegment>& idealTones);
+
 int Analyse(const char* path) {
   std::ifstream in(path, std::ios::binary);
   const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
@@ -121,11 +130,28 @@ int Analyse(const char* path) {
     if (s.hz != 0) idealTones.push_back(s);
   }
 
-  const std::vector<Tone> tones = FindTones(samples);
-  if (tones.size() != idealTones.size()) {
-    std::printf("FAIL: %zu tones recorded, %zu played\n", tones.size(), idealTones.size());
+  const std::vector<Tone> recorded = FindTones(samples);
+  if (recorded.size() != kRuns * idealTones.size()) {
+    std::printf("FAIL: %zu tones recorded, %zu played\n", recorded.size(),
+                kRuns * idealTones.size());
     return 1;
   }
+  bool ok = true;
+  for (int run = 0; run < kRuns; ++run) {
+    std::printf("run %d\n", run + 1);
+    const auto from = recorded.begin() + static_cast<std::ptrdiff_t>(run * idealTones.size());
+    ok = CheckRun(std::vector<Tone>(from, from + static_cast<std::ptrdiff_t>(idealTones.size())),
+                  idealTones) &&
+         ok;
+  }
+  std::printf("%s\n", ok ? "PASS" : "FAIL");
+  return ok ? 0 : 1;
+}
+
+// One run of the pattern against the ideal schedule, onsets relative to the
+// run's first tone.
+bool CheckRun(const std::vector<Tone>& tones,
+              const std::vector<sound::SoundedSegment>& idealTones) {
   bool ok = true;
   const auto check = [&ok](bool good, const char* what, std::size_t i, double measured,
                            double wanted) {
@@ -158,8 +184,7 @@ int Analyse(const char* path) {
       }
     }
   }
-  std::printf("%s\n", ok ? "PASS" : "FAIL");
-  return ok ? 0 : 1;
+  return ok;
 }
 
 }  // namespace
