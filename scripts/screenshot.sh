@@ -23,7 +23,6 @@ cmake --build "$build" --target tavlo
 # Debian's Python, where python3-pil is installed.
 exec /usr/bin/python3 - "$build/tavlo" "$output" <<'PYTHON'
 import os
-import re
 import subprocess
 import sys
 import tempfile
@@ -31,8 +30,11 @@ import time
 
 from PIL import Image, ImageDraw, ImageFont
 
+# The end-to-end tests' reader of `capture-pane -p -e` output.
+sys.path.insert(0, os.path.abspath("tests/e2e"))
+from tavlo_e2e import COLUMNS, ROWS, parse_capture, xterm_256_rgb  # noqa: E402
+
 BINARY, OUTPUT = os.path.abspath(sys.argv[1]), sys.argv[2]
-ROWS, COLUMNS = 25, 80
 ROUNDS = 4  # the last one is lost on purpose
 SOCKET = f"tavlo-shot-{os.getpid()}"
 FONT_DIR = "/usr/share/fonts/truetype/dejavu"
@@ -47,91 +49,26 @@ PALETTE = [
 DEFAULT_FG, DEFAULT_BG = 7, 0
 
 
-def Xterm256(n):
-    if n < 16:
-        return PALETTE[n]
-    if n < 232:
-        n -= 16
-        level = lambda v: 0 if v == 0 else 55 + 40 * v
-        return (level(n // 36), level(n // 6 % 6), level(n % 6))
-    grey = 8 + 10 * (n - 232)
-    return (grey, grey, grey)
-
-
-class Cell:
-    __slots__ = ("ch", "fg", "bg", "bold")
-
-    def __init__(self, ch=" ", fg=None, bg=None, bold=False):
-        self.ch, self.fg, self.bg, self.bold = ch, fg, bg, bold
+def Rgb(colour):
+    """RGB of a colour as the e2e capture parser gives it, or None for the default."""
+    if colour is None:
+        return None
+    kind = colour[0]
+    if kind in ("ansi", "index") and colour[1] < 16:
+        return PALETTE[colour[1]]
+    if kind == "index":
+        return xterm_256_rgb(colour[1])
+    return tuple(colour[1:])
 
 
 class Frame:
     """One captured screen: 25 rows of 80 cells with colours."""
 
-    SGR = re.compile(r"\x1b\[([0-9;:]*)m")
-
     def __init__(self, text):
-        self.rows = [[Cell() for _ in range(COLUMNS)] for _ in range(ROWS)]
-        state = {"fg": None, "bg": None, "bold": False, "reverse": False}
-        for r, line in enumerate(text.split("\n")[:ROWS]):
-            c, i = 0, 0
-            while i < len(line):
-                m = self.SGR.match(line, i)
-                if m:
-                    self._Apply(state, m.group(1))
-                    i = m.end()
-                    continue
-                if line[i] == "\x1b":  # anything else tmux might add
-                    i += 1
-                    continue
-                if c < COLUMNS:
-                    fg, bg = state["fg"], state["bg"]
-                    if state["reverse"]:
-                        fg, bg = (bg or PALETTE[DEFAULT_BG]), (fg or PALETTE[DEFAULT_FG])
-                    self.rows[r][c] = Cell(line[i], fg, bg, state["bold"])
-                c += 1
-                i += 1
-
-    @staticmethod
-    def _Apply(state, params):
-        codes = [int(p) if p else 0 for p in re.split("[;:]", params)] if params else [0]
-        i = 0
-        while i < len(codes):
-            n = codes[i]
-            if n == 0:
-                state.update(fg=None, bg=None, bold=False, reverse=False)
-            elif n == 1:
-                state["bold"] = True
-            elif n == 22:
-                state["bold"] = False
-            elif n == 7:
-                state["reverse"] = True
-            elif n == 27:
-                state["reverse"] = False
-            elif 30 <= n <= 37:
-                state["fg"] = PALETTE[n - 30]
-            elif 90 <= n <= 97:
-                state["fg"] = PALETTE[n - 90 + 8]
-            elif 40 <= n <= 47:
-                state["bg"] = PALETTE[n - 40]
-            elif 100 <= n <= 107:
-                state["bg"] = PALETTE[n - 100 + 8]
-            elif n == 39:
-                state["fg"] = None
-            elif n == 49:
-                state["bg"] = None
-            elif n in (38, 48) and i + 1 < len(codes):
-                key = "fg" if n == 38 else "bg"
-                if codes[i + 1] == 5 and i + 2 < len(codes):
-                    state[key] = Xterm256(codes[i + 2])
-                    i += 2
-                elif codes[i + 1] == 2 and i + 4 < len(codes):
-                    state[key] = tuple(codes[i + 2:i + 5])
-                    i += 4
-            i += 1
+        self.rows = parse_capture(text, ROWS, COLUMNS)
 
     def Text(self, row):
-        return "".join(cell.ch for cell in self.rows[row]).rstrip()
+        return "".join(cell.char for cell in self.rows[row]).rstrip()
 
     def HasStatus(self):
         return self.Text(0).startswith("Score:")
@@ -139,8 +76,8 @@ class Frame:
     def Label(self):
         """The digit of the pad shown in row 2, or None: a cell on a colour."""
         for cell in self.rows[1]:
-            if cell.bg not in (None, PALETTE[0]) and cell.ch.strip():
-                return cell.ch
+            if Rgb(cell.bg) not in (None, PALETTE[0]) and cell.char.strip():
+                return cell.char
         return None
 
 
@@ -263,10 +200,10 @@ def Render(shots, path):
         for r, row in enumerate(shots[key].rows[:shown_rows]):
             for c, cell in enumerate(row):
                 x, y = x0 + c * cw, y0 + r * ch
-                draw.rectangle([x, y, x + cw - 1, y + ch - 1], fill=cell.bg or PALETTE[DEFAULT_BG])
-                if cell.ch.strip():
-                    draw.text((x, y + 1), cell.ch, font=bold if cell.bold else font,
-                              fill=cell.fg or PALETTE[DEFAULT_FG])
+                draw.rectangle([x, y, x + cw - 1, y + ch - 1], fill=Rgb(cell.bg) or PALETTE[DEFAULT_BG])
+                if cell.char.strip():
+                    draw.text((x, y + 1), cell.char, font=bold if cell.bold else font,
+                              fill=Rgb(cell.fg) or PALETTE[DEFAULT_FG])
         # Solid top and sides; a dashed bottom edge where the screen goes on.
         x1, y1 = x0 + screen_w, y0 + screen_h
         draw.line([(x0 - 1, y1), (x0 - 1, y0 - 1), (x1, y0 - 1), (x1, y1)], fill=edge)
