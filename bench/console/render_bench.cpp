@@ -44,6 +44,19 @@ void FillWithText(TextScreen& screen) {
   }
 }
 
+// A screen over a counting terminal, filled with text before it is measured.
+struct MeasuredScreen {
+  explicit MeasuredScreen(ColorMode mode) : display(io, mode), screen(display, fatal) {}
+  void FillAndStartCounting() {
+    FillWithText(screen);
+    io.Reset();
+  }
+  CountingIo io;
+  NoFatal fatal;
+  TerminalDisplay display;
+  TextScreen screen;
+};
+
 void StatusLine(TextScreen& screen, int score, int length) {
   screen.PrintText("Score:", false);
   screen.PrintNumber(static_cast<std::int16_t>(score), false);
@@ -64,14 +77,12 @@ const char* Name(ColorMode mode) {
 }
 
 void ClearAndStatusBytes(ColorMode mode) {
-  CountingIo io;
-  TerminalDisplay display(io, mode);
-  NoFatal fatal;
-  TextScreen screen(display, fatal);
+  MeasuredScreen measured(mode);
+  CountingIo& io = measured.io;
+  TextScreen& screen = measured.screen;
   // The game writes in white on black once a pad was shown.
   screen.SetColors(15, 0);
-  FillWithText(screen);
-  io.Reset();
+  measured.FillAndStartCounting();
   screen.ClearScreen();
   StatusLine(screen, 0, 1);
   std::printf(
@@ -84,12 +95,10 @@ void ClearAndStatusBytes(ColorMode mode) {
 void TimePerOperation(ColorMode mode) {
   constexpr int kRounds = 20000;
   constexpr int kOperationsPerRound = 1 + 4 + 4 + 3;
-  CountingIo io;
-  TerminalDisplay display(io, mode);
-  NoFatal fatal;
-  TextScreen screen(display, fatal);
-  FillWithText(screen);
-  io.Reset();
+  MeasuredScreen measured(mode);
+  CountingIo& io = measured.io;
+  TextScreen& screen = measured.screen;
+  measured.FillAndStartCounting();
   const auto start = std::chrono::steady_clock::now();
   for (int round = 0; round < kRounds; ++round) {
     screen.ClearScreen();
@@ -112,12 +121,10 @@ void TimePerOperation(ColorMode mode) {
 
 void TimeFullRedraw(ColorMode mode) {
   constexpr int kRedraws = 2000;
-  CountingIo io;
-  TerminalDisplay display(io, mode);
-  NoFatal fatal;
-  TextScreen screen(display, fatal);
-  FillWithText(screen);
-  io.Reset();
+  MeasuredScreen measured(mode);
+  CountingIo& io = measured.io;
+  TerminalDisplay& display = measured.display;
+  measured.FillAndStartCounting();
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < kRedraws; ++i) display.Redraw();
   const std::chrono::duration<double, std::micro> elapsed =

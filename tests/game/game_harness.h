@@ -19,6 +19,11 @@
 
 namespace tavlo::game::testing {
 
+// Cell attributes the game shows: the start colours, and white on black
+// after the first pad call.
+inline constexpr std::uint8_t kStartAttribute = 0x07;
+inline constexpr std::uint8_t kWhiteOnBlack = 0x0F;
+
 // Characters of one row, columns from..to.
 inline std::string GameHarnessRow(const console::ScreenImage& image, int row, int from = 1,
                                   int to = 80) {

@@ -20,8 +20,8 @@ using testing::Outcome;
 using testing::StatusLine;
 using testing::WrongPad;
 
-constexpr std::uint8_t kStartAttribute = 0x07;
-constexpr std::uint8_t kWhiteOnBlack = 0x0F;
+using testing::kStartAttribute;
+using testing::kWhiteOnBlack;
 const std::string kEsc = "\x1b";
 
 std::string Padded(std::string text) {

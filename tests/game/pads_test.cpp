@@ -15,8 +15,8 @@ using testing::RecordingDisplay;
 using testing::RecordingMusic;
 using testing::ThrowingFatal;
 
-constexpr std::uint8_t kWhiteOnBlack = 0x0F;
-constexpr std::uint8_t kStartAttribute = 0x07;
+using testing::kStartAttribute;
+using testing::kWhiteOnBlack;
 
 // The pads over the real screen and the manual tone player, at the game's
 // note length.
