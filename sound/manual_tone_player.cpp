@@ -39,7 +39,7 @@ std::uint16_t ManualTonePlayer::WaitingNotes() const {
 
 void ManualTonePlayer::TickLocked() {
   ++now_;
-  const StepChange change = engine_.Step();
+  const StepChange change = StepClock();
   if (change.kind == StepChange::Kind::kSegment) {
     sounded_.push_back({now_, change.segment.pitch, change.segment.duration});
   }

@@ -56,7 +56,7 @@ void RealClockTonePlayer::StepOwedTicks(steady_clock::time_point now) {
   bool ended = false;
   while (engine_.Running() && Deadline(runTick_ + 1) <= now) {
     ++runTick_;
-    const StepChange change = engine_.Step();
+    const StepChange change = StepClock();
     if (change.kind == StepChange::Kind::kIdle) {
       output_->End(runTick_);
       ended = true;

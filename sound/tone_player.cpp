@@ -24,7 +24,19 @@ void TonePlayer::PlayMusic(std::string_view music) {
   // ending in a fatal error left behind, which would otherwise never drain.
   if (!engine_.Running() && !engine_.QueueEmpty()) StartLocked(lock);
   if (!settings_.foreground) return;
-  while (!engine_.ForegroundMayReturn()) AwaitClockStep(lock);
+  // The rule may hold for a single tick. A clock that wakes late steps
+  // several ticks at once, and this thread may get the lock only after the
+  // next step; so a step at which the rule held releases the call as well.
+  const std::uint64_t releasesBefore = foregroundReleases_;
+  while (!engine_.ForegroundMayReturn() && foregroundReleases_ == releasesBefore) {
+    AwaitClockStep(lock);
+  }
+}
+
+StepChange TonePlayer::StepClock() {
+  const StepChange change = engine_.Step();
+  if (engine_.ForegroundMayReturn()) ++foregroundReleases_;
+  return change;
 }
 
 void TonePlayer::StopMusic() {

@@ -2,6 +2,7 @@
 // PlayMusic and StopMusic over the tone player's state machine, for any
 // clock. The clock is supplied by a subclass: a manual one for tests, a real
 // one on its own thread for the game.
+#include <cstdint>
 #include <mutex>
 #include <string_view>
 
@@ -34,6 +35,11 @@ class TonePlayer : public Music {
   // whether anything was sounding.
   virtual void Stopped(Lock& lock, bool wasRunning) = 0;
 
+  // One clock step (lock held). Every clock steps through here, so that a
+  // step after which the foreground rule holds releases the calls waiting on
+  // it, even if they only run after later steps have made it false again.
+  StepChange StepClock();
+
   // Everything the clock and the game thread share; guarded by mutex_.
   mutable std::mutex mutex_;
   ToneEngine engine_;
@@ -44,6 +50,8 @@ class TonePlayer : public Music {
 
   console::FatalReporter& fatal_;
   MusicSettings settings_;  // the game thread's alone
+  // Counts the clock steps after which the foreground rule held.
+  std::uint64_t foregroundReleases_ = 0;
 };
 
 }  // namespace tavlo::sound

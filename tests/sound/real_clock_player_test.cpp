@@ -216,6 +216,49 @@ TEST(RealClock, PlaybackKeepsTheManualClocksTicks) {
   EXPECT_EQ(records.back().tick, last.startTick + last.ticks);
 }
 
+// Holds the clock up as the first segment begins, for longer than that
+// segment and the one after it, as a wake-up does that comes late on a
+// loaded machine.
+class LateClockOutput : public RecordingOutput {
+ public:
+  void Switch(std::int64_t tick, int hz) override {
+    RecordingOutput::Switch(tick, hz);
+    if (!heldUp_) {
+      heldUp_ = true;
+      std::this_thread::sleep_for(60ms);
+    }
+  }
+
+ private:
+  bool heldUp_ = false;
+};
+
+// The rule holds for single ticks at the end of the short note. The held-up
+// clock steps them together with the start of the long note; the waiting
+// call must still return then, not a whole long note later.
+TEST(RealClock, LateClockStillReleasesTheWaitingCall) {
+  ThrowingFatal fatal;
+  auto output = std::make_unique<LateClockOutput>();
+  RecordingOutput& recording = *output;
+  RealClockTonePlayer player(fatal, std::move(output));
+  const std::vector<std::string> calls = {"l64 c", "l8 c"};
+  const Expected expected = OnTheManualClock(calls);
+  ASSERT_EQ(expected.sounded.size(), 4u);
+  const SoundedSegment& longTone = expected.sounded[2];
+  ASSERT_LT(ToSteady(Ticks{longTone.startTick}), 60ms);
+  ASSERT_GT(longTone.ticks, 100);
+
+  PlayAll(player, calls);
+  const auto atReturn = recording.Records();
+  for (const auto& r : atReturn) {
+    if (r.kind != RecordingOutput::Kind::kStepped) continue;
+    EXPECT_LT(r.tick, longTone.startTick + longTone.ticks - 1)
+        << "the call waited for the long note's end";
+  }
+  ASSERT_TRUE(recording.AwaitEnds(1));
+  EXPECT_EQ(SegmentsOf(recording.Records()), expected.sounded);
+}
+
 TEST(RealClock, FullQueueWaitsForTheClock) {
   ThrowingFatal fatal;
   auto output = std::make_unique<RecordingOutput>();

@@ -1,6 +1,7 @@
 // The real-sound check, in two steps that real_sound_test.sh runs around a
 // recording of the audio server's null sink:
-//   real_sound_check play            plays the pattern through ALSA's default device
+//   real_sound_check play            plays the pattern through ALSA's default device;
+//                                    exits 3 when the stream underran (it went on)
 //   real_sound_check analyse FILE    checks the recording (s16le, mono, 48 kHz)
 // The ideal schedule comes from the same pattern on the manual clock.
 #include <algorithm>
@@ -25,6 +26,7 @@ using namespace tavlo;
 using namespace std::chrono_literals;
 
 constexpr double kRate = 48000.0;
+constexpr int kUnderranStatus = 3;
 constexpr double kTickMs = 1.7164;
 constexpr double kPitchToleranceHz = 2.0;
 constexpr double kLengthToleranceMs = 0.5;
@@ -70,7 +72,7 @@ int Play() {
     std::printf("change %zu: step to write %.2f ms, step to sound %.2f ms\n", i,
                 stats.stepToWriteMs[i], stats.stepToSoundMs[i]);
   }
-  return stats.underruns == 0 ? 0 : 1;
+  return stats.underruns == 0 ? 0 : kUnderranStatus;
 }
 
 struct Tone {

@@ -13,13 +13,31 @@ export TSAN_OPTIONS="suppressions=$here/real_sound_tsan.supp ${TSAN_OPTIONS:-}"
 if [ "${2:-}" = "--with-server" ]; then
   command -v parec >/dev/null || { echo "FAIL: parec is not installed"; exit 1; }
   recording=$(mktemp "${TMPDIR:-/tmp}/tavlo-recording.XXXXXX")
-  parec -d tavlo_null.monitor --format=s16le --rate=48000 --channels=1 >"$recording" &
-  recorder=$!
-  trap 'kill "$recorder" 2>/dev/null; rm -f "$recording"' EXIT
-  sleep 0.5
-  "$check" play || { echo "FAIL: playing the pattern"; exit 1; }
-  sleep 0.3
-  kill "$recorder" && wait "$recorder" 2>/dev/null
+  recorder=""
+  trap '[ -n "$recorder" ] && kill "$recorder" 2>/dev/null; rm -f "$recording"' EXIT
+  # An underrun means the machine starved the stream (the output recovers
+  # and goes on, but the recording then has a hole), so a run that underran
+  # is played again, a few times at most.
+  for attempt in 1 2 3; do
+    parec -d tavlo_null.monitor --format=s16le --rate=48000 --channels=1 >"$recording" &
+    recorder=$!
+    sleep 0.5
+    "$check" play
+    played=$?
+    sleep 0.3
+    kill "$recorder" && wait "$recorder" 2>/dev/null
+    recorder=""
+    [ "$played" -eq 3 ] || break
+    echo "(attempt $attempt: the stream underran)"
+  done
+  # A sanitizer build runs the stream many times slower and may underrun on
+  # every attempt; there the run checks the threads and memory of the real
+  # output path, and the plain build checks the timing.
+  if [ "$played" -eq 3 ] && [ -n "${TAVLO_SANITIZED_BUILD:-}" ]; then
+    echo "NOTE: the stream underran in a sanitizer build; recording not analysed"
+    exit 0
+  fi
+  [ "$played" -eq 0 ] || { echo "FAIL: playing the pattern"; exit 1; }
   "$check" analyse "$recording"
   exit
 fi
