@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "console/about.h"
 #include "console/keyboard.h"
 #include "console/process_end.h"
 #include "console/random.h"
@@ -37,6 +39,14 @@ void SilenceStderrOnTerminal() {
 int main(int argc, char** argv) {
   using namespace tavlo;
   using console::EndStep;
+
+  // --help and --version answer before anything touches the terminal or the
+  // sound device.
+  if (const auto about = console::AboutProgramText(std::vector<std::string>(argv + 1, argv + argc),
+                                                   TAVLO_VERSION)) {
+    std::fputs(about->c_str(), stdout);
+    return 0;
+  }
 
   SilenceStderrOnTerminal();
 
