@@ -1,25 +1,128 @@
-# Installing and packaging: the program, its manual page and the README, and
-# the Debian package that CPack builds from the same install rules
-# (`cpack -G DEB` in the build folder gives tavlo_<version>_<arch>.deb).
+# Installing and packaging: the program, its manual page, the desktop entry
+# with its icon and AppStream metadata, the README, and the Debian package
+# that CPack builds from the same install rules.
+#
+# The Debian package is built in a folder of its own, configured with the
+# program's place under /usr/games:
+#   cmake -S . -B build-deb -G Ninja -DTAVLO_PROGRAM_DIR=games -DTAVLO_TESTS=OFF -DTAVLO_BENCH=OFF
+#   cmake --build build-deb && (cd build-deb && cpack -G DEB)
 include(GNUInstallDirs)
 
-if(TARGET tavlo)
-  install(TARGETS tavlo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# bin/ keeps a user's install (--prefix ~/.local) on the usual PATH; Debian
+# puts games in /usr/games.
+set(TAVLO_PROGRAM_DIR ${CMAKE_INSTALL_BINDIR} CACHE STRING
+    "Folder under the install prefix for the program (games for the Debian package)")
+
+set(TAVLO_CONTACT "TAVLO developers <tavlo@example.invalid>")
+# AppStream wants a reverse domain name; the project has none of its own yet,
+# so this one is from the domain reserved for examples.
+set(TAVLO_APPSTREAM_ID org.example.tavlo)
+
+set(source ${PROJECT_SOURCE_DIR})
+set(made ${PROJECT_BINARY_DIR}/package)
+file(MAKE_DIRECTORY ${made})
+# The generated files are made again whenever one of their sources changes.
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${source}/CHANGELOG.md ${source}/LICENSE ${source}/doc/tavlo.6.in
+    ${source}/data/tavlo.metainfo.xml.in ${source}/cmake/changelog.awk)
+
+# gzip -9n: the best compression, and no name or time stamp in the header,
+# so that the same input always gives the same file.
+function(tavlo_gzip input output)
+  execute_process(COMMAND gzip -9n -c ${input} OUTPUT_FILE ${output} RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "gzip ${input} failed")
+  endif()
+endfunction()
+
+function(tavlo_changelog format output)
+  execute_process(
+    COMMAND awk -v format=${format} -v package=tavlo -v maintainer=${TAVLO_CONTACT}
+            -f ${source}/cmake/changelog.awk ${source}/CHANGELOG.md
+    OUTPUT_FILE ${output} RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "could not read the releases of CHANGELOG.md")
+  endif()
+endfunction()
+
+# The newest release in CHANGELOG.md must be the project's version, so that
+# the package, its changelog and --version never disagree.
+file(READ ${source}/CHANGELOG.md changelog)
+string(REGEX MATCH "\n## ([0-9]+\\.[0-9]+\\.[0-9]+) \\(" newest_heading "${changelog}")
+if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR
+    "The newest release in CHANGELOG.md is '${CMAKE_MATCH_1}', the project's version "
+    "${PROJECT_VERSION}: give the release its heading, or the project its version.")
 endif()
-install(FILES ${CMAKE_CURRENT_LIST_DIR}/../doc/tavlo.6 DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
-install(FILES ${CMAKE_CURRENT_LIST_DIR}/../README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} OPTIONAL)
+
+# The manual page, with the version on its footer line.
+configure_file(${source}/doc/tavlo.6.in ${made}/tavlo.6 @ONLY)
+tavlo_gzip(${made}/tavlo.6 ${made}/tavlo.6.gz)
+
+# The Debian changelog of this native package.
+tavlo_changelog(debian ${made}/changelog)
+tavlo_gzip(${made}/changelog ${made}/changelog.gz)
+
+# The copyright file in Debian's machine-readable format, from LICENSE: the
+# copyright line, then the licence's text as the Expat licence (Debian's name
+# for this MIT licence), every line indented, empty ones as " .".
+file(READ ${source}/LICENSE license)
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]+)" copyright_line "${license}")
+set(copyright_holder "${CMAKE_MATCH_1}")
+string(FIND "${license}" "Permission is hereby granted" terms_start)
+if(copyright_holder STREQUAL "" OR terms_start LESS 0)
+  message(FATAL_ERROR "LICENSE lacks its copyright line or the licence's terms")
+endif()
+string(SUBSTRING "${license}" ${terms_start} -1 terms)
+string(STRIP "${terms}" terms)
+string(REGEX REPLACE "\n\n" "\n.\n" terms "${terms}")
+string(REGEX REPLACE "\n" "\n " terms "${terms}")
+file(WRITE ${made}/copyright
+  "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+  "Upstream-Name: tavlo\n"
+  "Upstream-Contact: ${TAVLO_CONTACT}\n"
+  "\n"
+  "Files: *\n"
+  "Copyright: ${copyright_holder}\n"
+  "License: Expat\n"
+  " ${terms}\n")
+
+# AppStream metadata with the releases of CHANGELOG.md.
+tavlo_changelog(appstream ${made}/releases.xml)
+file(READ ${made}/releases.xml TAVLO_APPSTREAM_RELEASES)
+configure_file(${source}/data/tavlo.metainfo.xml.in
+               ${made}/${TAVLO_APPSTREAM_ID}.metainfo.xml @ONLY)
+
+if(TARGET tavlo)
+  install(TARGETS tavlo RUNTIME DESTINATION ${TAVLO_PROGRAM_DIR})
+  # A stripped install (the package's) also drops the compiler's notes, as
+  # Debian's own packaging tools do.
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${TAVLO_PROGRAM_DIR}/tavlo\")
+    endif()")
+endif()
+install(FILES ${made}/tavlo.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+install(FILES ${source}/data/tavlo.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${source}/data/tavlo.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES ${made}/${TAVLO_APPSTREAM_ID}.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${source}/README.md ${made}/copyright ${made}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tavlo)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "TAVLO developers")
-set(CPACK_PACKAGE_CONTACT "TAVLO developers <tavlo@example.invalid>")
+set(CPACK_PACKAGE_VENDOR "The TAVLO authors")
+set(CPACK_PACKAGE_CONTACT ${TAVLO_CONTACT})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "sequence-memory game for the colour text terminal")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "Four coloured pads, each with its own note. Every round adds one pad to a\n"
     "growing sequence that the game plays back; repeat it with the keys 1 to 4.\n"
-    "Needs a colour terminal of at least 80 x 25; plays its notes through ALSA\n"
-    "or keeps the same pace in silence.")
+    "Needs a colour terminal of at least 80 x 25; plays its notes through ALSA,\n"
+    "or in silence where there is no sound device.")
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -28,6 +131,14 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # dpkg-shlibdeps works out the library dependencies (libasound2, the C and
 # C++ runtimes) from the binary itself, with the versions it needs.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# ALSA's default device reaches a desktop's sound server only through one of
+# these plugins.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "pipewire-alsa | libasound2-plugins")
+
+# A Debian package with the program anywhere but /usr/games breaks Debian
+# policy for games: refuse to build it from a folder configured otherwise.
+configure_file(${source}/cmake/cpack_checks.cmake.in ${made}/cpack_checks.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${made}/cpack_checks.cmake)
 
 # Source packages are not made here; keep the build folders out of them anyway.
 set(CPACK_SOURCE_GENERATOR TGZ)

@@ -9,7 +9,7 @@ packages=(
   libasound2-dev libasound2-plugins pulseaudio pulseaudio-utils
   tmux faketime python3 python3-pyte mandoc man-db
   clang-format clang-tidy
-  dpkg-dev file
+  dpkg-dev file lintian desktop-file-utils appstream help2man
 )
 [ $# -eq 0 ] || packages=("$@")
 missing=()

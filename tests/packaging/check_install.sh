@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# `cmake --install` into a scratch prefix puts the program and its manual page
-# where the system expects them, and the installed program runs.
+# `cmake --install` into a scratch prefix puts the program in bin/, on a
+# user's usual PATH, and its manual page where man finds it, and the
+# installed program runs.
 # Usage: check_install.sh BUILD_DIR SCRATCH_DIR
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
@@ -11,9 +12,9 @@ cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1 ||
   fail "cmake --install failed: $(cat "$scratch/install.log")"
 
 [ -x "$prefix/bin/tavlo" ] || fail "bin/tavlo not installed"
-check_manual_page "$prefix/share/man/man6/tavlo.6"
+check_manual_page "$prefix/share/man/man6/tavlo.6.gz"
 # The installed page is the one `man 6 tavlo` finds under that prefix.
-MANPATH=$prefix/share/man man -w 6 tavlo | grep -q "^$prefix/share/man/man6/tavlo.6" ||
+MANPATH=$prefix/share/man man -w 6 tavlo | grep -qx "$prefix/share/man/man6/tavlo.6.gz" ||
   fail "man does not find tavlo(6) under $prefix/share/man"
 check_stream_run "$prefix/bin/tavlo" "$scratch/stream.out"
 echo "install ok: $prefix"
