@@ -32,8 +32,9 @@ constexpr std::string_view kHelpText =
     "  a terminal     the keyboard\n"
     "  anything else  stream mode: every byte read counts as one key press, and\n"
     "                 the end of the input ends the program\n"
-    "\n"    "Exit status:\n"
-    "  0              always, however the program ends.\n"
+    "\n"
+    "Exit status:\n"
+    "  0              however the game ends\n"
     "\n"
     "The sound goes to ALSA's default device; ALSA_CARD chooses another card.\n"
     "See tavlo(6) for more.\n";
