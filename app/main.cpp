@@ -38,6 +38,9 @@ int main(int argc, char** argv) {
   using namespace tavlo;
   using console::EndStep;
 
+  // First of all: a closed standard descriptor would be taken by the next
+  // one opened, and the keyboard would read the program's own pipe.
+  console::OpenMissingStandardDescriptors();
   SilenceStderrOnTerminal();
 
   console::Terminal terminal;  // raw input from here on when stdin is a terminal

@@ -486,6 +486,11 @@ std::optional<KeyClock::duration> KeyDecoder::TimeUntilDecision(KeyClock::time_p
   return left > KeyClock::duration::zero() ? left : KeyClock::duration::zero();
 }
 
+bool KeyDecoder::HoldsUnfinishedKey() const {
+  if (Empty()) return false;
+  return !ScanFront(std::string_view(buffer_.data() + start_, buffer_.size() - start_)).complete;
+}
+
 void KeyDecoder::Clear() {
   buffer_.clear();
   start_ = 0;

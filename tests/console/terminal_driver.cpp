@@ -45,6 +45,7 @@ std::string Hex(const std::string& key) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  OpenMissingStandardDescriptors();
   const std::string mode = argc > 1 ? argv[1] : "keys";
   const rlimit noCore{0, 0};
   setrlimit(RLIMIT_CORE, &noCore);  // the crash cases leave no core files behind
