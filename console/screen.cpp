@@ -8,7 +8,8 @@ namespace {
 constexpr int kMaxForeground = 31;
 constexpr int kMaxBackground = 15;
 constexpr int kBlinkingForeground = 16;
-constexpr std::uint8_t kBlinkBit = 0x80;
+constexpr int kColors = 16;
+constexpr int kBackgroundColors = 8;
 constexpr std::string_view kHitAnyKey = "Hit any key to return to system";
 
 }  // namespace
@@ -56,8 +57,8 @@ void TextScreen::SetColors(int foreground, int background) {
   }
   foreground_ = foreground;
   background_ = background;
-  attribute_ = static_cast<std::uint8_t>((foreground % 16) | ((background % 8) << 4) |
-                                         (foreground >= kBlinkingForeground ? kBlinkBit : 0));
+  attribute_ = PackAttribute(foreground % kColors, background % kBackgroundColors,
+                             foreground >= kBlinkingForeground);
   display_.Show(image_);
 }
 

@@ -8,11 +8,35 @@
 
 namespace tavlo::console {
 
-// One character cell: an 8-bit character code and its attribute
-// (bits 0-3 foreground colour, bits 4-6 background colour, bit 7 blink).
+// A cell's attribute: bits 0-3 the foreground colour, bits 4-6 the
+// background colour, bit 7 blink.
+inline constexpr int kForegroundMask = 0x0F;
+inline constexpr int kBackgroundMask = 0x70;
+inline constexpr int kBackgroundShift = 4;
+inline constexpr int kBlinkMask = 0x80;
+// Light grey on black, no blink: the start colours.
+inline constexpr std::uint8_t kStartAttribute = 0x07;
+
+// foreground 0 to 15, background 0 to 7.
+constexpr std::uint8_t PackAttribute(int foreground, int background, bool blinks = false) {
+  return static_cast<std::uint8_t>((foreground & kForegroundMask) |
+                                   ((background << kBackgroundShift) & kBackgroundMask) |
+                                   (blinks ? kBlinkMask : 0));
+}
+constexpr int ForegroundOf(int attribute) { return attribute & kForegroundMask; }
+constexpr int BackgroundOf(int attribute) {
+  return (attribute & kBackgroundMask) >> kBackgroundShift;
+}
+constexpr bool Blinks(int attribute) { return (attribute & kBlinkMask) != 0; }
+// The attribute with the background of `other`.
+constexpr int WithBackgroundOf(int attribute, int other) {
+  return (attribute & ~kBackgroundMask) | (other & kBackgroundMask);
+}
+
+// One character cell: an 8-bit character code and its attribute.
 struct Cell {
   std::uint8_t ch = ' ';
-  std::uint8_t attr = 0x07;
+  std::uint8_t attr = kStartAttribute;
   friend bool operator==(const Cell&, const Cell&) = default;
 };
 
@@ -77,7 +101,7 @@ class TextScreen {
   ScreenImage image_;
   int foreground_ = 7;
   int background_ = 0;
-  std::uint8_t attribute_ = 0x07;
+  std::uint8_t attribute_ = kStartAttribute;
   bool scrollOnFirstOperation_ = false;
 };
 

@@ -264,11 +264,11 @@ std::string FirstDifference(const FakeTerminal& terminal, const ScreenImage& mod
     for (int column = 1; column <= columns; ++column) {
       const Cell& want = model.At(row, column);
       const FakeTerminal::Cell& got = terminal.At(row, column);
-      const Rgb background = ExpectedColour((want.attr >> 4) & 7, mode);
+      const Rgb background = ExpectedColour(BackgroundOf(want.attr), mode);
       bool same = got.ch == static_cast<char>(want.ch) && got.pen.background == background;
       if (want.ch != ' ') {
-        same = same && got.pen.foreground == ExpectedColour(want.attr & 15, mode) &&
-               got.pen.blink == ((want.attr & 0x80) != 0);
+        same = same && got.pen.foreground == ExpectedColour(ForegroundOf(want.attr), mode) &&
+               got.pen.blink == Blinks(want.attr);
       }
       if (!same) {
         return "cell " + std::to_string(row) + "," + std::to_string(column) + ": want '" +
@@ -280,7 +280,7 @@ std::string FirstDifference(const FakeTerminal& terminal, const ScreenImage& mod
   return {};
 }
 
-ScreenImage BlankImage(std::uint8_t attr = 0x07) {
+ScreenImage BlankImage(std::uint8_t attr = kStartAttribute) {
   ScreenImage image;
   image.cells.assign(25 * 80, Cell{' ', attr});
   return image;
@@ -336,9 +336,13 @@ TEST(ColorModeTest, GameColoursInEachMode) {
       {15, "38;2;255;255;255", "38;5;231", "97"},
   };
   for (const auto& c : foregrounds) {
-    EXPECT_EQ(ForegroundParameters(c.colour, ColorMode::kTrueColor), c.trueColor) << c.colour;
-    EXPECT_EQ(ForegroundParameters(c.colour, ColorMode::kPalette256), c.palette) << c.colour;
-    EXPECT_EQ(ForegroundParameters(c.colour, ColorMode::kBasic16), c.basic) << c.colour;
+    EXPECT_EQ(ColorParameters(c.colour, ColorMode::kTrueColor, ColorLayer::kForeground),
+              c.trueColor)
+        << c.colour;
+    EXPECT_EQ(ColorParameters(c.colour, ColorMode::kPalette256, ColorLayer::kForeground), c.palette)
+        << c.colour;
+    EXPECT_EQ(ColorParameters(c.colour, ColorMode::kBasic16, ColorLayer::kForeground), c.basic)
+        << c.colour;
   }
   const struct {
     int colour;
@@ -351,9 +355,13 @@ TEST(ColorModeTest, GameColoursInEachMode) {
       {4, "48;2;170;0;0", "48;5;124", "41"}, {7, "48;2;170;170;170", "48;5;248", "47"},
   };
   for (const auto& c : backgrounds) {
-    EXPECT_EQ(BackgroundParameters(c.colour, ColorMode::kTrueColor), c.trueColor) << c.colour;
-    EXPECT_EQ(BackgroundParameters(c.colour, ColorMode::kPalette256), c.palette) << c.colour;
-    EXPECT_EQ(BackgroundParameters(c.colour, ColorMode::kBasic16), c.basic) << c.colour;
+    EXPECT_EQ(ColorParameters(c.colour, ColorMode::kTrueColor, ColorLayer::kBackground),
+              c.trueColor)
+        << c.colour;
+    EXPECT_EQ(ColorParameters(c.colour, ColorMode::kPalette256, ColorLayer::kBackground), c.palette)
+        << c.colour;
+    EXPECT_EQ(ColorParameters(c.colour, ColorMode::kBasic16, ColorLayer::kBackground), c.basic)
+        << c.colour;
   }
 }
 
