@@ -322,46 +322,39 @@ TEST(ColorModeTest, DetectedFromTheEnvironment) {
 }
 
 TEST(ColorModeTest, GameColoursInEachMode) {
+  constexpr ColorLayer kFg = ColorLayer::kForeground;
+  constexpr ColorLayer kBg = ColorLayer::kBackground;
   const struct {
+    ColorLayer layer;
     int colour;
     const char* trueColor;
     const char* palette;
     const char* basic;
-  } foregrounds[] = {
-      {0, "38;2;0;0;0", "38;5;16", "30"},         {1, "38;2;0;0;170", "38;5;19", "34"},
-      {2, "38;2;0;170;0", "38;5;34", "32"},       {3, "38;2;0;170;170", "38;5;37", "36"},
-      {4, "38;2;170;0;0", "38;5;124", "31"},      {6, "38;2;170;85;0", "38;5;130", "33"},
-      {7, "38;2;170;170;170", "38;5;248", "37"},  {8, "38;2;85;85;85", "38;5;240", "90"},
-      {9, "38;2;85;85;255", "38;5;63", "94"},     {12, "38;2;255;85;85", "38;5;203", "91"},
-      {15, "38;2;255;255;255", "38;5;231", "97"},
+  } cases[] = {
+      {kFg, 0, "38;2;0;0;0", "38;5;16", "30"},
+      {kFg, 1, "38;2;0;0;170", "38;5;19", "34"},
+      {kFg, 2, "38;2;0;170;0", "38;5;34", "32"},
+      {kFg, 3, "38;2;0;170;170", "38;5;37", "36"},
+      {kFg, 4, "38;2;170;0;0", "38;5;124", "31"},
+      {kFg, 6, "38;2;170;85;0", "38;5;130", "33"},
+      {kFg, 7, "38;2;170;170;170", "38;5;248", "37"},
+      {kFg, 8, "38;2;85;85;85", "38;5;240", "90"},
+      {kFg, 9, "38;2;85;85;255", "38;5;63", "94"},
+      {kFg, 12, "38;2;255;85;85", "38;5;203", "91"},
+      {kFg, 15, "38;2;255;255;255", "38;5;231", "97"},
+      {kBg, 0, "48;2;0;0;0", "48;5;16", "40"},
+      {kBg, 1, "48;2;0;0;170", "48;5;19", "44"},
+      {kBg, 2, "48;2;0;170;0", "48;5;34", "42"},
+      {kBg, 3, "48;2;0;170;170", "48;5;37", "46"},
+      {kBg, 4, "48;2;170;0;0", "48;5;124", "41"},
+      {kBg, 7, "48;2;170;170;170", "48;5;248", "47"},
   };
-  for (const auto& c : foregrounds) {
-    EXPECT_EQ(ColorParameters(c.colour, ColorMode::kTrueColor, ColorLayer::kForeground),
-              c.trueColor)
-        << c.colour;
-    EXPECT_EQ(ColorParameters(c.colour, ColorMode::kPalette256, ColorLayer::kForeground), c.palette)
-        << c.colour;
-    EXPECT_EQ(ColorParameters(c.colour, ColorMode::kBasic16, ColorLayer::kForeground), c.basic)
-        << c.colour;
-  }
-  const struct {
-    int colour;
-    const char* trueColor;
-    const char* palette;
-    const char* basic;
-  } backgrounds[] = {
-      {0, "48;2;0;0;0", "48;5;16", "40"},    {1, "48;2;0;0;170", "48;5;19", "44"},
-      {2, "48;2;0;170;0", "48;5;34", "42"},  {3, "48;2;0;170;170", "48;5;37", "46"},
-      {4, "48;2;170;0;0", "48;5;124", "41"}, {7, "48;2;170;170;170", "48;5;248", "47"},
-  };
-  for (const auto& c : backgrounds) {
-    EXPECT_EQ(ColorParameters(c.colour, ColorMode::kTrueColor, ColorLayer::kBackground),
-              c.trueColor)
-        << c.colour;
-    EXPECT_EQ(ColorParameters(c.colour, ColorMode::kPalette256, ColorLayer::kBackground), c.palette)
-        << c.colour;
-    EXPECT_EQ(ColorParameters(c.colour, ColorMode::kBasic16, ColorLayer::kBackground), c.basic)
-        << c.colour;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << (c.layer == kFg ? "foreground " : "background ") << c.colour);
+    EXPECT_EQ(ColorParameters(c.colour, ColorMode::kTrueColor, c.layer), c.trueColor);
+    EXPECT_EQ(ColorParameters(c.colour, ColorMode::kPalette256, c.layer), c.palette);
+    EXPECT_EQ(ColorParameters(c.colour, ColorMode::kBasic16, c.layer), c.basic);
   }
 }
 
