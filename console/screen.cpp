@@ -14,25 +14,13 @@ constexpr std::string_view kHitAnyKey = "Hit any key to return to system";
 
 }  // namespace
 
-TextScreen::TextScreen(Display& display, FatalReporter& fatal, int startRow, int startColumn)
-    : display_(display), fatal_(fatal) {
+TextScreen::TextScreen(Display& display, FatalReporter& fatal) : display_(display), fatal_(fatal) {
   image_.cells.assign(
       static_cast<std::size_t>(image_.rows) * static_cast<std::size_t>(image_.columns),
       Cell{' ', attribute_});
-  int row = std::clamp(startRow, 1, image_.rows);
-  // The bottom row lies outside the text window: the cursor starts on the
-  // window's last row instead, and the first operation scrolls the window
-  // as the newline that brought the cursor down would have.
-  if (row == image_.rows) {
-    row = image_.rows - 1;
-    scrollOnFirstOperation_ = true;
-  }
-  image_.cursorRow = row;
-  image_.cursorColumn = std::clamp(startColumn, 1, image_.columns);
 }
 
 void TextScreen::ClearScreen() {
-  BeginOperation();
   std::fill(image_.cells.begin(), image_.cells.end(), Cell{' ', attribute_});
   image_.cursorRow = 1;
   image_.cursorColumn = 1;
@@ -40,7 +28,6 @@ void TextScreen::ClearScreen() {
 }
 
 void TextScreen::MoveCursor(int row, int column) {
-  BeginOperation();
   if (row < 1 || row > image_.rows || column < 1 || column > image_.columns) {
     fatal_.FatalError(kIllegalFunctionCall, "in MoveCursor");
   }
@@ -50,7 +37,6 @@ void TextScreen::MoveCursor(int row, int column) {
 }
 
 void TextScreen::SetColors(int foreground, int background) {
-  BeginOperation();
   if (foreground < 0 || foreground > kMaxForeground || background < 0 ||
       background > kMaxBackground) {
     fatal_.FatalError(kIllegalFunctionCall, "in SetColors");
@@ -63,7 +49,6 @@ void TextScreen::SetColors(int foreground, int background) {
 }
 
 void TextScreen::PrintText(std::string_view text, bool endLine) {
-  BeginOperation();
   WriteText(text);
   if (endLine) MakeNewLine();
   display_.Show(image_);
@@ -74,7 +59,6 @@ void TextScreen::PrintNumber(std::int16_t value, bool endLine) {
 }
 
 void TextScreen::WriteFatalReport(std::string_view message, std::string_view where) {
-  BeginOperation();
   if (image_.cursorColumn != 1) MakeNewLine();
   std::string line(message);
   line += ' ';
@@ -87,15 +71,8 @@ void TextScreen::WriteFatalReport(std::string_view message, std::string_view whe
 }
 
 void TextScreen::NewLine() {
-  BeginOperation();
   MakeNewLine();
   display_.Show(image_);
-}
-
-void TextScreen::BeginOperation() {
-  if (!scrollOnFirstOperation_) return;
-  scrollOnFirstOperation_ = false;
-  ScrollWindow();
 }
 
 void TextScreen::MakeNewLine() {

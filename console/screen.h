@@ -64,8 +64,8 @@ class Display {
 // operations. Every operation ends by handing the new image to the display.
 class TextScreen {
  public:
-  // startRow/startColumn: where the display's cursor stood at start.
-  TextScreen(Display& display, FatalReporter& fatal, int startRow = 1, int startColumn = 1);
+  // Starts blank in the start colours, the cursor at row 1, column 1.
+  TextScreen(Display& display, FatalReporter& fatal);
 
   void ClearScreen();
   void MoveCursor(int row, int column);
@@ -86,9 +86,6 @@ class TextScreen {
 
  private:
   // (implementation details are the screen's own)
-  // The start cursor on row R scrolls the window once, before the first
-  // operation does anything else.
-  void BeginOperation();
   void MakeNewLine();
   void ScrollWindow();
   void PutCharacter(std::uint8_t ch);
@@ -102,7 +99,6 @@ class TextScreen {
   int foreground_ = 7;
   int background_ = 0;
   std::uint8_t attribute_ = kStartAttribute;
-  bool scrollOnFirstOperation_ = false;
 };
 
 // The number text of PrintNumber: sign (blank or '-'), digits, one blank.

@@ -392,27 +392,15 @@ TEST_F(ScreenTest, FatalReportAtColumnOneStaysOnThatRow) {
   EXPECT_EQ(Row(3).substr(0, 31), "Hit any key to return to system");
 }
 
-TEST(ScreenStartTest, StartCursorOnTheBottomRowIsTakenOnTheWindowsLastRow) {
+TEST(ScreenStartTest, StartsBlankInTheStartColoursAtTheTopLeftShowingNothing) {
   RecordingDisplay display;
   ThrowingFatal fatal;
-  TextScreen screen(display, fatal, 25, 10);
-  EXPECT_EQ(screen.Image().cursorRow, 24);
-  screen.PrintText("ab", false);
-  EXPECT_EQ(screen.Image().At(24, 10).ch, 'a');
-  EXPECT_EQ(screen.Image().At(24, 11).ch, 'b');
-  EXPECT_EQ(screen.Image().cursorRow, 24);
-  EXPECT_EQ(screen.Image().cursorColumn, 12);
-  EXPECT_EQ(display.shows, 1) << "the constructor shows nothing";
-}
-
-TEST(ScreenStartTest, StartCursorElsewhereIsKept) {
-  RecordingDisplay display;
-  ThrowingFatal fatal;
-  const TextScreen screen(display, fatal, 12, 7);
-  EXPECT_EQ(screen.Image().cursorRow, 12);
-  EXPECT_EQ(screen.Image().cursorColumn, 7);
-  EXPECT_EQ(screen.Image().cells.size(), 25u * 80u);
-  EXPECT_EQ(screen.Image().At(25, 80), (Cell{' ', 0x07}));
+  const TextScreen screen(display, fatal);
+  EXPECT_EQ(screen.Image().cursorRow, 1);
+  EXPECT_EQ(screen.Image().cursorColumn, 1);
+  ASSERT_EQ(screen.Image().cells.size(), 25u * 80u);
+  for (const Cell& cell : screen.Image().cells) ASSERT_EQ(cell, (Cell{' ', 0x07}));
+  EXPECT_EQ(display.shows, 0);
 }
 
 }  // namespace
