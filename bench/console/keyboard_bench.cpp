@@ -16,20 +16,12 @@
 
 #include "console/keyboard.h"
 #include "console/terminal.h"
+#include "tests/support/fakes.h"
 
 namespace {
 
 using tavlo::console::KeyClock;
 using Micros = std::chrono::duration<double, std::micro>;
-
-class FailingEnd : public tavlo::console::ProgramEnd {
- public:
-  void SetEndStep(tavlo::console::EndStep, std::function<void()>) override {}
-  [[noreturn]] void EndProgram() override {
-    std::fputs("the terminal went away\n", stderr);
-    std::_Exit(1);
-  }
-};
 
 // The calling thread's processor time and context switches so far.
 struct ThreadUsage {
@@ -104,7 +96,7 @@ int main() {
     std::perror("openpty");
     return 1;
   }
-  FailingEnd end;
+  tavlo::support::ExitingEnd end;
   {
     tavlo::console::Terminal terminal(slave, slave);
     std::unique_ptr<tavlo::console::KeySource> keyboard =

@@ -1,5 +1,7 @@
 #include "console/keyboard.h"
 
+#include "tests/support/fakes.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -18,18 +20,8 @@
 namespace tavlo::console {
 namespace {
 
-struct ProgramEnded {};
-
-// Unwinds back to the test instead of ending the process.
-class ThrowingEnd : public ProgramEnd {
- public:
-  void SetEndStep(EndStep, std::function<void()>) override {}
-  [[noreturn]] void EndProgram() override {
-    ++ends;
-    throw ProgramEnded{};
-  }
-  int ends = 0;
-};
+using support::ProgramEnded;
+using ThrowingEnd = support::ThrowingEnd;
 
 void WriteBytes(int fd, std::string_view bytes) {
   ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));

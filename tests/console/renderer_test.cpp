@@ -1,5 +1,7 @@
 #include "console/renderer.h"
 
+#include "tests/support/fakes.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -645,9 +647,7 @@ TEST_F(TerminalDisplayTest, OneWritePerChangeAndTheRestoreFollowsTheCursor) {
 }
 
 TEST_F(TerminalDisplayTest, ScreenOperationsReachTheTerminal) {
-  struct NoFatal : FatalReporter {
-    [[noreturn]] void FatalError(std::string_view, std::string_view) override { throw 0; }
-  } fatal;
+  support::ThrowingFatal fatal;
   TextScreen screen(display_, fatal);
   screen.ClearScreen();
   screen.PrintText("Score:", false);

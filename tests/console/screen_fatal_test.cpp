@@ -1,5 +1,7 @@
 #include "console/screen_fatal.h"
 
+#include "tests/support/fakes.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -46,11 +48,6 @@ class ScriptedKeys : public KeySource {
   std::size_t next_ = 0;
 };
 
-class NullDisplay : public Display {
- public:
-  void Show(const ScreenImage&) override {}
-};
-
 std::string RowText(const ScreenImage& image, int row) {
   std::string text;
   for (int column = 1; column <= image.columns; ++column)
@@ -68,7 +65,7 @@ class ScreenFatalTest : public ::testing::Test {
                                 [this](std::chrono::milliseconds pause) {
                                   log_.push_back("sleep " + std::to_string(pause.count()));
                                 }};
-  NullDisplay display_;
+  support::RecordingDisplay display_;
   TextScreen screen_{display_, reporter_};
   ScriptedKeys keys_{log_, {"", "", "x"}};
 };

@@ -1,5 +1,7 @@
 #include "console/screen.h"
 
+#include "tests/support/fakes.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,28 +11,9 @@
 namespace tavlo::console {
 namespace {
 
-struct FatalCall {
-  std::string message;
-  std::string where;
-};
-
-// Unwinds out of the failing operation so the test can look at the call.
-class ThrowingFatal : public FatalReporter {
- public:
-  [[noreturn]] void FatalError(std::string_view message, std::string_view where) override {
-    throw FatalCall{std::string(message), std::string(where)};
-  }
-};
-
-class RecordingDisplay : public Display {
- public:
-  void Show(const ScreenImage& image) override {
-    ++shows;
-    last = image;
-  }
-  int shows = 0;
-  ScreenImage last;
-};
+using support::FatalRaised;
+using support::RecordingDisplay;
+using support::ThrowingFatal;
 
 std::string RowText(const ScreenImage& image, int row) {
   std::string text;
@@ -360,7 +343,7 @@ TEST_F(ScreenTest, OutOfRangeArgumentsAreFatalAndChangeNothing) {
     try {
       c.act(screen_);
       EXPECT_FALSE(c.fatal) << "no fatal error";
-    } catch (const FatalCall& call) {
+    } catch (const FatalRaised& call) {
       EXPECT_TRUE(c.fatal) << "unexpected fatal error";
       EXPECT_EQ(call.message, kIllegalFunctionCall);
       EXPECT_NE(call.where.find(c.where), std::string::npos) << call.where;
