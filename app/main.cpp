@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "console/fatal_key_wait.h"
 #include "console/keyboard.h"
 #include "console/process_end.h"
 #include "console/random.h"
 #include "console/renderer.h"
 #include "console/screen.h"
-#include "console/screen_fatal.h"
 #include "console/terminal.h"
 #include "console/terminal_display.h"
 #include "console/text.h"
@@ -52,10 +52,10 @@ int main(int argc, char** argv) {
   end.SetEndStep(EndStep::kScreen, [&display] { display.Finish(); });
   terminal.SetRedrawHandler([&display] { display.Redraw(); });
 
-  console::ScreenFatalReporter fatal(end);
-  console::TextScreen screen(display, fatal);
   std::unique_ptr<console::KeySource> keyboard = console::MakeKeyboard(terminal, end);
-  fatal.Attach(screen, *keyboard);
+  console::FatalKeyWait fatalKeyWait(end, *keyboard);
+  console::TextScreen screen(display, fatalKeyWait);
+  console::FatalReporter& fatal = screen;  // reports on the screen
 
   std::unique_ptr<sound::Music> music = sound::MakeSystemTonePlayer(fatal);
   end.SetEndStep(EndStep::kSound, [&music] { music->StopMusic(); });

@@ -1,6 +1,7 @@
 #include "console/screen.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace tavlo::console {
 namespace {
@@ -14,7 +15,8 @@ constexpr std::string_view kHitAnyKey = "Hit any key to return to system";
 
 }  // namespace
 
-TextScreen::TextScreen(Display& display, FatalReporter& fatal) : display_(display), fatal_(fatal) {
+TextScreen::TextScreen(Display& display, FatalReportEnd& reportEnd)
+    : display_(display), reportEnd_(reportEnd) {
   image_.cells.assign(
       static_cast<std::size_t>(image_.rows) * static_cast<std::size_t>(image_.columns),
       Cell{' ', attribute_});
@@ -29,7 +31,7 @@ void TextScreen::ClearScreen() {
 
 void TextScreen::MoveCursor(int row, int column) {
   if (row < 1 || row > image_.rows || column < 1 || column > image_.columns) {
-    fatal_.FatalError(kIllegalFunctionCall, "in MoveCursor");
+    FatalError(kIllegalFunctionCall, "in MoveCursor");
   }
   image_.cursorRow = row;
   image_.cursorColumn = column;
@@ -39,7 +41,7 @@ void TextScreen::MoveCursor(int row, int column) {
 void TextScreen::SetColors(int foreground, int background) {
   if (foreground < 0 || foreground > kMaxForeground || background < 0 ||
       background > kMaxBackground) {
-    fatal_.FatalError(kIllegalFunctionCall, "in SetColors");
+    FatalError(kIllegalFunctionCall, "in SetColors");
   }
   foreground_ = foreground;
   background_ = background;
@@ -56,6 +58,21 @@ void TextScreen::PrintText(std::string_view text, bool endLine) {
 
 void TextScreen::PrintNumber(std::int16_t value, bool endLine) {
   PrintText(NumberText(value), endLine);
+}
+
+void TextScreen::FatalError(std::string_view message, std::string_view where) {
+  if (reporting_) reportEnd_.EndNow();
+  reporting_ = true;
+  try {
+    WriteFatalReport(message, where);
+    reportEnd_.AwaitKeyAndEnd([this] { NewLine(); });
+  } catch (...) {
+    // A program end that unwinds (as in tests) leaves the screen ready to
+    // report again.
+    reporting_ = false;
+    throw;
+  }
+  std::abort();  // a report end that came back would break the promise never to return
 }
 
 void TextScreen::WriteFatalReport(std::string_view message, std::string_view where) {

@@ -62,10 +62,12 @@ class Display {
 
 // The 25 x 80 text screen the game writes: the cell model and its
 // operations. Every operation ends by handing the new image to the display.
-class TextScreen {
+// It reports fatal errors, its own and the tone player's, and hands over to
+// `reportEnd` for the key that dismisses the report and the end.
+class TextScreen : public FatalReporter {
  public:
   // Starts blank in the start colours, the cursor at row 1, column 1.
-  TextScreen(Display& display, FatalReporter& fatal);
+  TextScreen(Display& display, FatalReportEnd& reportEnd);
 
   void ClearScreen();
   void MoveCursor(int row, int column);
@@ -73,8 +75,12 @@ class TextScreen {
   void PrintText(std::string_view text, bool endLine);
   void PrintNumber(std::int16_t value, bool endLine);
 
-  // Writes the fatal-error report's lines (message and where, an empty
-  // line, "Hit any key to return to system"); the caller waits and ends.
+  // The report (message and where on a line of their own, an empty line,
+  // "Hit any key to return to system"), then the report end. A fatal error
+  // while a report is under way ends the program at once.
+  [[noreturn]] void FatalError(std::string_view message, std::string_view where) override;
+
+  // The report's lines alone; FatalError writes them.
   void WriteFatalReport(std::string_view message, std::string_view where);
   // Ends the line after the key that closes the fatal-error report.
   void NewLine();
@@ -94,7 +100,8 @@ class TextScreen {
   void BlankRow(int row);
 
   Display& display_;
-  FatalReporter& fatal_;
+  FatalReportEnd& reportEnd_;
+  bool reporting_ = false;
   ScreenImage image_;
   int foreground_ = 7;
   int background_ = 0;

@@ -48,7 +48,7 @@ struct MeasuredScreen {
     io.Reset();
   }
   CountingIo io;
-  tavlo::support::ExitingFatal fatal;
+  tavlo::support::ExitingEnd fatal;
   TerminalDisplay display;
   TextScreen screen;
 };

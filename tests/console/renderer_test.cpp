@@ -647,8 +647,8 @@ TEST_F(TerminalDisplayTest, OneWritePerChangeAndTheRestoreFollowsTheCursor) {
 }
 
 TEST_F(TerminalDisplayTest, ScreenOperationsReachTheTerminal) {
-  support::ThrowingFatal fatal;
-  TextScreen screen(display_, fatal);
+  support::ThrowingEnd end;
+  TextScreen screen(display_, end);
   screen.ClearScreen();
   screen.PrintText("Score:", false);
   screen.PrintNumber(0, false);

@@ -11,9 +11,9 @@
 namespace tavlo::console {
 namespace {
 
-using support::FatalRaised;
+using support::ProgramEnded;
 using support::RecordingDisplay;
-using support::ThrowingFatal;
+using support::ThrowingEnd;
 
 std::string RowText(const ScreenImage& image, int row) {
   std::string text;
@@ -40,8 +40,8 @@ class ScreenTest : public ::testing::Test {
   std::string Row(int row) const { return RowText(screen_.Image(), row); }
 
   RecordingDisplay display_;
-  ThrowingFatal fatal_;
-  TextScreen screen_{display_, fatal_};
+  ThrowingEnd end_;
+  TextScreen screen_{display_, end_};
 };
 
 TEST(NumberTextTest, SignDigitsAndOneTrailingBlank) {
@@ -343,11 +343,12 @@ TEST_F(ScreenTest, OutOfRangeArgumentsAreFatalAndChangeNothing) {
     try {
       c.act(screen_);
       EXPECT_FALSE(c.fatal) << "no fatal error";
-    } catch (const FatalRaised& call) {
+    } catch (const ProgramEnded&) {
       EXPECT_TRUE(c.fatal) << "unexpected fatal error";
-      EXPECT_EQ(call.message, kIllegalFunctionCall);
-      EXPECT_NE(call.where.find(c.where), std::string::npos) << call.where;
-      EXPECT_EQ(screen_.Image(), before);
+      // The operation changed nothing; the report follows on the next line.
+      for (int row = 1; row <= 5; ++row) EXPECT_EQ(Row(row), RowText(before, row)) << row;
+      const std::string report = std::string(kIllegalFunctionCall) + " in " + c.where;
+      EXPECT_EQ(Row(6).substr(0, report.size()), report);
       EXPECT_EQ(screen_.Attribute(), 0x07);
     }
   }
@@ -377,8 +378,8 @@ TEST_F(ScreenTest, FatalReportAtColumnOneStaysOnThatRow) {
 
 TEST(ScreenStartTest, StartsBlankInTheStartColoursAtTheTopLeftShowingNothing) {
   RecordingDisplay display;
-  ThrowingFatal fatal;
-  const TextScreen screen(display, fatal);
+  ThrowingEnd end;
+  const TextScreen screen(display, end);
   EXPECT_EQ(screen.Image().cursorRow, 1);
   EXPECT_EQ(screen.Image().cursorColumn, 1);
   ASSERT_EQ(screen.Image().cells.size(), 25u * 80u);

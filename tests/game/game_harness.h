@@ -158,13 +158,13 @@ struct GameHarness {
   }
 
   ThrowingFatal fatal;
+  FakeProgramEnd end;
   sound::ManualTonePlayer player{fatal};
   RecordingDisplay display{player};
-  console::TextScreen screen{display, fatal};
+  console::TextScreen screen{display, end};
   RecordingMusic music{player, screen};
   ScriptedKeys keys{player};
   console::RandomGenerator random;
-  FakeProgramEnd end;
   console::CommandLine commandLine;
   int timeOfDayCalls = 0;
   float timeOfDayValue;

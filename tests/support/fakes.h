@@ -30,14 +30,19 @@ class ThrowingFatal : public console::FatalReporter {
 
 struct ProgramEnded {};
 
-// Counts the ends and unwinds back to the caller instead of ending the process.
-class ThrowingEnd : public console::ProgramEnd {
+// Counts the ends and unwinds back to the caller instead of ending the
+// process; after a fatal-error report it ends at once, without a key.
+class ThrowingEnd : public console::ProgramEnd, public console::FatalReportEnd {
  public:
   void SetEndStep(console::EndStep, std::function<void()>) override {}
   [[noreturn]] void EndProgram() override {
     ++ends;
     throw ProgramEnded{};
   }
+  [[noreturn]] void AwaitKeyAndEnd(const std::function<void()>&) override {
+    ThrowingEnd::EndProgram();
+  }
+  [[noreturn]] void EndNow() override { ThrowingEnd::EndProgram(); }
   int ends = 0;
 };
 
@@ -52,13 +57,17 @@ class ExitingFatal : public console::FatalReporter {
   }
 };
 
-class ExitingEnd : public console::ProgramEnd {
+class ExitingEnd : public console::ProgramEnd, public console::FatalReportEnd {
  public:
   void SetEndStep(console::EndStep, std::function<void()>) override {}
   [[noreturn]] void EndProgram() override {
     std::fputs("the program ended early\n", stderr);
     std::_Exit(1);
   }
+  [[noreturn]] void AwaitKeyAndEnd(const std::function<void()>&) override {
+    ExitingEnd::EndProgram();
+  }
+  [[noreturn]] void EndNow() override { ExitingEnd::EndProgram(); }
 };
 
 // Counts the images it is shown and keeps the last.
