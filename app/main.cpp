@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "console/about.h"
+#include "console/fatal_key_wait.h"
 #include "console/keyboard.h"
 #include "console/process_end.h"
 #include "console/random.h"
 #include "console/renderer.h"
 #include "console/screen.h"
-#include "console/screen_fatal.h"
 #include "console/terminal.h"
 #include "console/terminal_display.h"
 #include "console/text.h"
@@ -40,6 +40,10 @@ int main(int argc, char** argv) {
   using namespace tavlo;
   using console::EndStep;
 
+  // First of all: a closed standard descriptor would be taken by the next
+  // one opened, and the keyboard would read the program's own pipe.
+  console::OpenMissingStandardDescriptors();
+
   // --help and --version answer before anything touches the terminal or the
   // sound device.
   if (const auto about = console::AboutProgramText(std::vector<std::string>(argv + 1, argv + argc),
@@ -59,10 +63,10 @@ int main(int argc, char** argv) {
   end.SetEndStep(EndStep::kScreen, [&display] { display.Finish(); });
   terminal.SetRedrawHandler([&display] { display.Redraw(); });
 
-  console::ScreenFatalReporter fatal(end);
-  console::TextScreen screen(display, fatal);
   std::unique_ptr<console::KeySource> keyboard = console::MakeKeyboard(terminal, end);
-  fatal.Attach(screen, *keyboard);
+  console::FatalKeyWait fatalKeyWait(end, *keyboard);
+  console::TextScreen screen(display, fatalKeyWait);
+  console::FatalReporter& fatal = screen;  // reports on the screen
 
   std::unique_ptr<sound::Music> music = sound::MakeSystemTonePlayer(fatal);
   end.SetEndStep(EndStep::kSound, [&music] { music->StopMusic(); });

@@ -1,37 +1,23 @@
 #include "console/key_decoder.h"
 
+#include <algorithm>
 #include <array>
-#include <cstdint>
 #include <vector>
 
 // From terminal bytes to the game's key strings. CSI is Esc [, SS3 is Esc O;
-// m is the modifier parameter 1 + (1 Shift, 2 Alt, 4 Ctrl, 8 Meta, taken as Alt).
+// m is the modifier parameter 1 + (1 Shift, 2 Alt, 4 Ctrl, 8 Meta, taken as
+// Alt). The keys with sequences of their own are the two tables below; the
+// rest:
 //
-//   bytes                                key                       code
-//   1..255 (not Esc)                     that character            (127 -> 8, Backspace)
-//   0                                    Ctrl+2                    0,3
-//   CSI A B C D  / SS3 A B C D           Up Down Right Left        72 80 77 75
-//   CSI H F / SS3 H F / CSI 1~ 4~ 7~ 8~  Home End                  71 79
-//   CSI 2~ 3~ 5~ 6~                      Ins Del PgUp PgDn         82 83 73 81
-//   CSI 1;m X, CSI n;m ~                 the same with modifiers   Shift: unshifted code,
-//                                          Ctrl+Left Right End PgDn Home PgUp 115..119 132
-//   CSI a b c d (rxvt)                   Shift+Up Down Right Left  as unshifted
-//   CSI n$ / CSI n^ (rxvt)               Shift / Ctrl with CSI n~
-//   SS3 a b c d (rxvt)                   Ctrl+Up Down Right Left   -, -, 116, 115
-//   SS3 P Q R S, CSI 11~..15~,           F1..F5                    59..63
-//     CSI [A..[E (Linux console)
-//   CSI 17~..21~                         F6..F10                   64..68
-//   CSI 23~ 24~                          F11 F12                   133 134
-//   SS3 mP, CSI 1;mP..S, CSI n;m~        F keys with modifiers     Shift 84..93 135 136,
-//                                          Ctrl 94..103 137 138, Alt 104..113 139 140
-//   CSI 25~ 26~ 28~ 29~ 31~..34~         Shift+F3..F10 (F13..F20)  86..93
-//   CSI Z                                Shift+Tab                 15
-//   Esc + letter (either case)           Alt+letter                16..25 30..38 44..50
-//   Esc + 1..9 0 - =                     Alt+digit, -, =           120..131
-//   SS3 p..y j..o X M (keypad in         the keypad's character    0..9 * + , - . / = CR
+//   bytes                                key
+//   1..255 (not Esc)                     that character (127 -> 8, Backspace)
+//   0                                    Ctrl+2: 0,3
+//   Esc + letter (either case), digit,   Alt with it: 16..25 30..38 44..50,
+//     - or =                               120..131
+//   SS3 p..y j..o X M (keypad in         the keypad's character: 0..9 * + , - . / = CR
 //     application mode)
-//   Esc alone for kEscTimeout            Esc                       27
-//   Esc O alone for kEscTimeout          Alt+O                     24
+//   Esc alone for kEscTimeout            Esc: 27
+//   Esc O alone for kEscTimeout          Alt+O: 24
 //
 // Consumed whole and ignored (no key): Esc with any other byte (Alt+Enter,
 // Alt+Backspace), Esc Esc + CSI/SS3 (Alt with a key that sends one), any other
@@ -48,6 +34,7 @@ namespace {
 
 constexpr char kEsc = '\x1b';
 
+// The keys that produce no character and have a sequence of their own.
 enum class NamedKey {
   kF1,
   kF2,
@@ -81,62 +68,163 @@ constexpr int kCtrl = 4;
 constexpr int kMeta = 8;
 constexpr int kNotAModifier = -1;
 
-std::optional<int> ScanCode(NamedKey key, int modifiers) {
-  if (modifiers & kMeta) modifiers = (modifiers & ~kMeta) | kAlt;
-  const int index = static_cast<int>(key);
-  if (key <= NamedKey::kF10) {
-    switch (modifiers) {
-      case 0:
-        return 59 + index;
-      case kShift:
-        return 84 + index;
-      case kCtrl:
-        return 94 + index;
-      case kAlt:
-        return 104 + index;
-      default:
-        return std::nullopt;
-    }
-  }
-  if (key <= NamedKey::kF12) {
-    const int offset = index - static_cast<int>(NamedKey::kF11);
-    switch (modifiers) {
-      case 0:
-        return 133 + offset;
-      case kShift:
-        return 135 + offset;
-      case kCtrl:
-        return 137 + offset;
-      case kAlt:
-        return 139 + offset;
-      default:
-        return std::nullopt;
-    }
-  }
-  if (key == NamedKey::kShiftTab) {
-    return (modifiers == 0 || modifiers == kShift) ? std::optional<int>(15) : std::nullopt;
-  }
-  // The cursor block: Shift gives the plain code, as on the PC keyboard.
-  struct CursorCodes {
-    int plain;
-    int ctrl;  // 0: Ctrl with this key is not reported
-  };
-  static constexpr std::array<CursorCodes, 10> kCursor = {{
-      {71, 119},  // Home
-      {72, 0},    // Up
-      {73, 132},  // PgUp
-      {75, 115},  // Left
-      {77, 116},  // Right
-      {79, 117},  // End
-      {80, 0},    // Down
-      {81, 118},  // PgDn
-      {82, 0},    // Ins
-      {83, 0},    // Del
-  }};
-  const CursorCodes& codes = kCursor[index - static_cast<int>(NamedKey::kHome)];
-  if (modifiers == 0 || modifiers == kShift) return codes.plain;
-  if (modifiers == kCtrl && codes.ctrl != 0) return codes.ctrl;
-  return std::nullopt;
+// A key's scan codes alone and with one modifier; 0: not reported. The
+// cursor block gives its plain code with Shift, as on the PC keyboard.
+struct KeyCodes {
+  NamedKey key;
+  int plain;
+  int shift;
+  int ctrl;
+  int alt;
+};
+
+// clang-format off
+constexpr std::array kKeyCodes = std::to_array<KeyCodes>({
+    // key               plain Shift Ctrl  Alt
+    {NamedKey::kF1,       59,   84,   94, 104},
+    {NamedKey::kF2,       60,   85,   95, 105},
+    {NamedKey::kF3,       61,   86,   96, 106},
+    {NamedKey::kF4,       62,   87,   97, 107},
+    {NamedKey::kF5,       63,   88,   98, 108},
+    {NamedKey::kF6,       64,   89,   99, 109},
+    {NamedKey::kF7,       65,   90,  100, 110},
+    {NamedKey::kF8,       66,   91,  101, 111},
+    {NamedKey::kF9,       67,   92,  102, 112},
+    {NamedKey::kF10,      68,   93,  103, 113},
+    {NamedKey::kF11,     133,  135,  137, 139},
+    {NamedKey::kF12,     134,  136,  138, 140},
+    {NamedKey::kHome,     71,   71,  119,   0},
+    {NamedKey::kUp,       72,   72,    0,   0},
+    {NamedKey::kPgUp,     73,   73,  132,   0},
+    {NamedKey::kLeft,     75,   75,  115,   0},
+    {NamedKey::kRight,    77,   77,  116,   0},
+    {NamedKey::kEnd,      79,   79,  117,   0},
+    {NamedKey::kDown,     80,   80,    0,   0},
+    {NamedKey::kPgDn,     81,   81,  118,   0},
+    {NamedKey::kIns,      82,   82,    0,   0},
+    {NamedKey::kDel,      83,   83,    0,   0},
+    {NamedKey::kShiftTab, 15,   15,    0,   0},
+});
+// clang-format on
+
+// How a sequence names its key: CSI or SS3 (or the Linux console's CSI [),
+// a number (the first parameter, as in CSI n ~), and the final byte.
+enum class Introducer { kCsi, kSs3, kLinuxCsi };
+// Number of the letter forms X, 1;m X (CSI) and m X (SS3).
+constexpr int kLetterForm = -1;
+// Number of a CSI X without any parameter; the letter forms match it too.
+constexpr int kBare = -2;
+
+struct SequenceKey {
+  Introducer introducer;
+  int number;
+  char final;
+  NamedKey key;
+  int addedModifiers;  // the modifier the sequence itself stands for
+};
+
+constexpr Introducer kCsi = Introducer::kCsi;
+constexpr Introducer kSs3 = Introducer::kSs3;
+
+// The first row that matches wins. CSI n$ and CSI n^ (rxvt) are the CSI n~
+// rows with Shift and with Ctrl.
+constexpr std::array kSequenceKeys = std::to_array<SequenceKey>({
+    // Cursor keys, Home and End: xterm's normal and application modes.
+    {kCsi, kLetterForm, 'A', NamedKey::kUp, 0},
+    {kCsi, kLetterForm, 'B', NamedKey::kDown, 0},
+    {kCsi, kLetterForm, 'C', NamedKey::kRight, 0},
+    {kCsi, kLetterForm, 'D', NamedKey::kLeft, 0},
+    {kCsi, kLetterForm, 'H', NamedKey::kHome, 0},
+    {kCsi, kLetterForm, 'F', NamedKey::kEnd, 0},
+    {kSs3, kLetterForm, 'A', NamedKey::kUp, 0},
+    {kSs3, kLetterForm, 'B', NamedKey::kDown, 0},
+    {kSs3, kLetterForm, 'C', NamedKey::kRight, 0},
+    {kSs3, kLetterForm, 'D', NamedKey::kLeft, 0},
+    {kSs3, kLetterForm, 'H', NamedKey::kHome, 0},
+    {kSs3, kLetterForm, 'F', NamedKey::kEnd, 0},
+    // st's Delete and Insert; its CSI P comes before F1's letter form.
+    {kCsi, kBare, 'P', NamedKey::kDel, 0},
+    {kCsi, 4, 'h', NamedKey::kIns, 0},
+    // F1 to F4: SS3 alone, CSI 1;m with modifiers.
+    {kSs3, kLetterForm, 'P', NamedKey::kF1, 0},
+    {kSs3, kLetterForm, 'Q', NamedKey::kF2, 0},
+    {kSs3, kLetterForm, 'R', NamedKey::kF3, 0},
+    {kSs3, kLetterForm, 'S', NamedKey::kF4, 0},
+    {kCsi, kLetterForm, 'P', NamedKey::kF1, 0},
+    {kCsi, kLetterForm, 'Q', NamedKey::kF2, 0},
+    {kCsi, kLetterForm, 'R', NamedKey::kF3, 0},
+    {kCsi, kLetterForm, 'S', NamedKey::kF4, 0},
+    {kCsi, kLetterForm, 'Z', NamedKey::kShiftTab, 0},
+    // rxvt: Shift with the arrows as CSI a..d, Ctrl as SS3 a..d.
+    {kCsi, kBare, 'a', NamedKey::kUp, kShift},
+    {kCsi, kBare, 'b', NamedKey::kDown, kShift},
+    {kCsi, kBare, 'c', NamedKey::kRight, kShift},
+    {kCsi, kBare, 'd', NamedKey::kLeft, kShift},
+    {kSs3, kLetterForm, 'a', NamedKey::kUp, kCtrl},
+    {kSs3, kLetterForm, 'b', NamedKey::kDown, kCtrl},
+    {kSs3, kLetterForm, 'c', NamedKey::kRight, kCtrl},
+    {kSs3, kLetterForm, 'd', NamedKey::kLeft, kCtrl},
+    // VT220 numbered keys; 7 and 8 are rxvt's Home and End.
+    {kCsi, 1, '~', NamedKey::kHome, 0},
+    {kCsi, 2, '~', NamedKey::kIns, 0},
+    {kCsi, 3, '~', NamedKey::kDel, 0},
+    {kCsi, 4, '~', NamedKey::kEnd, 0},
+    {kCsi, 5, '~', NamedKey::kPgUp, 0},
+    {kCsi, 6, '~', NamedKey::kPgDn, 0},
+    {kCsi, 7, '~', NamedKey::kHome, 0},
+    {kCsi, 8, '~', NamedKey::kEnd, 0},
+    {kCsi, 11, '~', NamedKey::kF1, 0},
+    {kCsi, 12, '~', NamedKey::kF2, 0},
+    {kCsi, 13, '~', NamedKey::kF3, 0},
+    {kCsi, 14, '~', NamedKey::kF4, 0},
+    {kCsi, 15, '~', NamedKey::kF5, 0},
+    {kCsi, 17, '~', NamedKey::kF6, 0},
+    {kCsi, 18, '~', NamedKey::kF7, 0},
+    {kCsi, 19, '~', NamedKey::kF8, 0},
+    {kCsi, 20, '~', NamedKey::kF9, 0},
+    {kCsi, 21, '~', NamedKey::kF10, 0},
+    {kCsi, 23, '~', NamedKey::kF11, 0},
+    {kCsi, 24, '~', NamedKey::kF12, 0},
+    // F13 to F20, which the Linux console and rxvt send for Shift+F3..F10.
+    {kCsi, 25, '~', NamedKey::kF3, kShift},
+    {kCsi, 26, '~', NamedKey::kF4, kShift},
+    {kCsi, 28, '~', NamedKey::kF5, kShift},
+    {kCsi, 29, '~', NamedKey::kF6, kShift},
+    {kCsi, 31, '~', NamedKey::kF7, kShift},
+    {kCsi, 32, '~', NamedKey::kF8, kShift},
+    {kCsi, 33, '~', NamedKey::kF9, kShift},
+    {kCsi, 34, '~', NamedKey::kF10, kShift},
+    // The Linux console's F1 to F5: CSI [ A..E.
+    {Introducer::kLinuxCsi, kLetterForm, 'A', NamedKey::kF1, 0},
+    {Introducer::kLinuxCsi, kLetterForm, 'B', NamedKey::kF2, 0},
+    {Introducer::kLinuxCsi, kLetterForm, 'C', NamedKey::kF3, 0},
+    {Introducer::kLinuxCsi, kLetterForm, 'D', NamedKey::kF4, 0},
+    {Introducer::kLinuxCsi, kLetterForm, 'E', NamedKey::kF5, 0},
+});
+
+// Alt with a key of these rows gives the row's first code plus the key's place.
+struct AltRow {
+  std::string_view keys;
+  int firstCode;
+};
+constexpr std::array kAltRows = std::to_array<AltRow>({
+    {"QWERTYUIOP", 16},
+    {"ASDFGHJKL", 30},
+    {"ZXCVBNM", 44},
+    {"1234567890-=", 120},
+});
+
+// The numeric keypad in application mode: SS3 j..y give these characters.
+constexpr std::string_view kKeypadFrom = "jklmnopqrstuvwxyMX";
+constexpr std::string_view kKeypadGives = "*+,-./0123456789\r=";
+
+const SequenceKey* FindSequence(Introducer introducer, int number, char final) {
+  const auto* row = std::find_if(kSequenceKeys.begin(), kSequenceKeys.end(), [&](const auto& key) {
+    if (key.introducer != introducer || key.final != final) return false;
+    if (key.number == kLetterForm) return number == kLetterForm || number == kBare;
+    return key.number == number;
+  });
+  return row == kSequenceKeys.end() ? nullptr : row;
 }
 
 KeyEvent CharacterKey(unsigned char c) {
@@ -148,10 +236,37 @@ KeyEvent ScanKey(int code) {
 KeyEvent Ignored() { return {KeyEventKind::kIgnored, {}}; }
 KeyEvent Report() { return {KeyEventKind::kReport, {}}; }
 
+// The key with the modifiers, or ignored when the game's table has no code
+// for that combination.
 KeyEvent Named(NamedKey key, int modifiers) {
   if (modifiers == kNotAModifier) return Ignored();
-  const std::optional<int> code = ScanCode(key, modifiers);
-  return code ? ScanKey(*code) : Ignored();
+  if (modifiers & kMeta) modifiers = (modifiers & ~kMeta) | kAlt;
+  const KeyCodes& codes = *std::find_if(kKeyCodes.begin(), kKeyCodes.end(),
+                                        [key](const auto& c) { return c.key == key; });
+  int code = 0;
+  switch (modifiers) {
+    case 0:
+      code = codes.plain;
+      break;
+    case kShift:
+      code = codes.shift;
+      break;
+    case kCtrl:
+      code = codes.ctrl;
+      break;
+    case kAlt:
+      code = codes.alt;
+      break;
+    default:
+      break;
+  }
+  return code != 0 ? ScanKey(code) : Ignored();
+}
+
+// The key a table row names, with the modifiers the bytes gave.
+KeyEvent SequenceEvent(const SequenceKey* row, int modifiers) {
+  if (row == nullptr) return Ignored();
+  return Named(row->key, modifiers == kNotAModifier ? modifiers : modifiers | row->addedModifiers);
 }
 
 KeyEvent PlainByte(unsigned char c) {
@@ -162,17 +277,11 @@ KeyEvent PlainByte(unsigned char c) {
 
 // Alt with a letter, a digit, '-' or '='; every other Alt key is ignored.
 KeyEvent AltKey(unsigned char c) {
-  static constexpr std::string_view kRows[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
-  static constexpr int kRowStart[] = {16, 30, 44};
-  if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 32);
-  for (int row = 0; row < 3; ++row) {
-    const std::size_t at = kRows[row].find(static_cast<char>(c));
-    if (at != std::string_view::npos) return ScanKey(kRowStart[row] + static_cast<int>(at));
+  if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
+  for (const AltRow& row : kAltRows) {
+    const std::size_t at = row.keys.find(static_cast<char>(c));
+    if (at != std::string_view::npos) return ScanKey(row.firstCode + static_cast<int>(at));
   }
-  if (c >= '1' && c <= '9') return ScanKey(120 + (c - '1'));
-  if (c == '0') return ScanKey(129);
-  if (c == '-') return ScanKey(130);
-  if (c == '=') return ScanKey(131);
   return Ignored();
 }
 
@@ -219,44 +328,6 @@ int ModifiersOf(int parameter) {
   return parameter - 1;
 }
 
-// The keys that end in '~' (and rxvt's '$' and '^'), by number.
-KeyEvent NumberedKey(int number, int modifiers) {
-  if (modifiers == kNotAModifier) return Ignored();
-  switch (number) {
-    case 1:
-    case 7:
-      return Named(NamedKey::kHome, modifiers);
-    case 2:
-      return Named(NamedKey::kIns, modifiers);
-    case 3:
-      return Named(NamedKey::kDel, modifiers);
-    case 4:
-    case 8:
-      return Named(NamedKey::kEnd, modifiers);
-    case 5:
-      return Named(NamedKey::kPgUp, modifiers);
-    case 6:
-      return Named(NamedKey::kPgDn, modifiers);
-    case 23:
-      return Named(NamedKey::kF11, modifiers);
-    case 24:
-      return Named(NamedKey::kF12, modifiers);
-    case 200:
-    case 201:
-      return Report();
-    default:
-      break;
-  }
-  if (number >= 11 && number <= 15) return Named(static_cast<NamedKey>(number - 11), modifiers);
-  if (number >= 17 && number <= 21) return Named(static_cast<NamedKey>(number - 12), modifiers);
-  // F13..F20, which the Linux console and rxvt send for Shift+F3..Shift+F10.
-  static constexpr std::array<int, 8> kShifted = {25, 26, 28, 29, 31, 32, 33, 34};
-  for (std::size_t i = 0; i < kShifted.size(); ++i) {
-    if (kShifted[i] == number) return Named(static_cast<NamedKey>(2 + i), modifiers | kShift);
-  }
-  return Ignored();
-}
-
 // "CSI X" or "CSI 1;m X": the modifiers, or kNotAModifier for another form.
 int LetterFormModifiers(const std::vector<int>& numbers) {
   if (numbers.empty()) return 0;
@@ -265,62 +336,21 @@ int LetterFormModifiers(const std::vector<int>& numbers) {
   return kNotAModifier;
 }
 
-std::optional<NamedKey> CursorLetter(char final) {
-  switch (final) {
-    case 'A':
-      return NamedKey::kUp;
-    case 'B':
-      return NamedKey::kDown;
-    case 'C':
-      return NamedKey::kRight;
-    case 'D':
-      return NamedKey::kLeft;
-    case 'H':
-      return NamedKey::kHome;
-    case 'F':
-      return NamedKey::kEnd;
-    case 'P':
-      return NamedKey::kF1;
-    case 'Q':
-      return NamedKey::kF2;
-    case 'R':
-      return NamedKey::kF3;
-    case 'S':
-      return NamedKey::kF4;
-    case 'Z':
-      return NamedKey::kShiftTab;
-    default:
-      return std::nullopt;
-  }
+// CSI n ~, and rxvt's CSI n $ (Shift) and CSI n ^ (Ctrl).
+KeyEvent NumberedKey(const std::vector<int>& numbers, char final) {
+  if (numbers.empty() || numbers.size() > 2) return Ignored();
+  if (numbers[0] == 200 || numbers[0] == 201) return Report();  // paste markers
+  const SequenceKey* row = FindSequence(kCsi, numbers[0], '~');
+  if (final == '^') return numbers.size() == 1 ? SequenceEvent(row, kCtrl) : Ignored();
+  if (final == '$') return SequenceEvent(row, kShift);
+  return SequenceEvent(row, numbers.size() == 2 ? ModifiersOf(numbers[1]) : 0);
 }
 
-KeyEvent DecodeCsi(std::string_view params, std::string_view intermediates, char final) {
-  if (!intermediates.empty()) return Report();
-  if (!params.empty() && params[0] >= 0x3c) return Report();  // private marker < = > ?
-  const std::optional<std::vector<int>> parsed = Numbers(params);
-  if (!parsed) return Ignored();
-  const std::vector<int>& numbers = *parsed;
-  const bool bare = numbers.empty();
-
-  if (final == '~' || final == '^' || final == '$') {
-    if (bare || numbers.size() > 2) return Ignored();
-    if (final == '^') return numbers.size() == 1 ? NumberedKey(numbers[0], kCtrl) : Ignored();
-    if (final == '$') return NumberedKey(numbers[0], kShift);
-    return NumberedKey(numbers[0], numbers.size() == 2 ? ModifiersOf(numbers[1]) : 0);
-  }
-  // A cursor position report looks like F3 with modifiers; a row other than 1 tells it apart.
-  if (final == 'R' && numbers.size() == 2 && numbers[0] > 1) return Report();
-  if (const std::optional<NamedKey> key = CursorLetter(final))
-    return Named(*key, LetterFormModifiers(numbers));
+// CSI finals that are no key: replies and reports.
+KeyEvent OtherCsi(bool bare, char final) {
   switch (final) {
-    case 'a':
-      return bare ? Named(NamedKey::kUp, kShift) : Ignored();
-    case 'b':
-      return bare ? Named(NamedKey::kDown, kShift) : Ignored();
     case 'c':
-      return bare ? Named(NamedKey::kRight, kShift) : Report();  // else device attributes
-    case 'd':
-      return bare ? Named(NamedKey::kLeft, kShift) : Ignored();
+      return bare ? Ignored() : Report();  // device attributes
     case 'I':
     case 'O':
       return bare ? Report() : Ignored();  // focus in and out
@@ -335,6 +365,26 @@ KeyEvent DecodeCsi(std::string_view params, std::string_view intermediates, char
     default:
       return Ignored();
   }
+}
+
+KeyEvent DecodeCsi(std::string_view params, std::string_view intermediates, char final) {
+  if (!intermediates.empty()) return Report();
+  if (!params.empty() && params[0] >= 0x3c) return Report();  // private marker < = > ?
+  const std::optional<std::vector<int>> parsed = Numbers(params);
+  if (!parsed) return Ignored();
+  const std::vector<int>& numbers = *parsed;
+  if (final == '~' || final == '^' || final == '$') return NumberedKey(numbers, final);
+  // A cursor position report looks like F3 with modifiers; a row other than 1 tells it apart.
+  if (final == 'R' && numbers.size() == 2 && numbers[0] > 1) return Report();
+  if (numbers.empty()) {
+    if (const SequenceKey* row = FindSequence(kCsi, kBare, final)) return SequenceEvent(row, 0);
+  } else if (numbers.size() <= 2) {
+    if (const SequenceKey* row = FindSequence(kCsi, numbers[0], final))
+      return SequenceEvent(row, numbers.size() == 2 ? ModifiersOf(numbers[1]) : 0);
+  }
+  if (const SequenceKey* row = FindSequence(kCsi, kLetterForm, final))
+    return SequenceEvent(row, LetterFormModifiers(numbers));
+  return OtherCsi(numbers.empty(), final);
 }
 
 // rxvt ends its shifted keys with '$', which is otherwise an intermediate byte.
@@ -352,8 +402,8 @@ Scan ScanCsi(std::string_view s) {
   if (s[i] == '[') {  // Linux console F1..F5: CSI [ A..E
     if (s.size() < 4) return Incomplete();
     const char f = s[3];
-    if (f >= 'A' && f <= 'E') return Complete(4, Named(static_cast<NamedKey>(f - 'A'), 0));
-    return IsFinal(f) ? Complete(4, Ignored()) : Complete(3, Ignored());
+    if (!IsFinal(f)) return Complete(3, Ignored());
+    return Complete(4, SequenceEvent(FindSequence(Introducer::kLinuxCsi, kLetterForm, f), 0));
   }
   if (s[i] == 'M') {  // mouse, byte form: CSI M and three bytes of any value
     return s.size() < 6 ? Incomplete() : Complete(6, Report());
@@ -389,20 +439,10 @@ Scan ScanSs3(std::string_view s) {
     const std::optional<std::vector<int>> numbers = Numbers(s.substr(2, i - 2));
     modifiers = ModifiersOf(numbers->front());
   }
-  if (const std::optional<NamedKey> key = CursorLetter(f); key && f != 'Z') {
-    return Complete(i + 1, Named(*key, modifiers));
-  }
-  if (f >= 'a' && f <= 'd') {  // rxvt Ctrl+arrows
-    static constexpr NamedKey kArrows[] = {NamedKey::kUp, NamedKey::kDown, NamedKey::kRight,
-                                           NamedKey::kLeft};
-    return Complete(
-        i + 1, Named(kArrows[f - 'a'], modifiers == kNotAModifier ? modifiers : modifiers | kCtrl));
-  }
-  // The numeric keypad in application mode gives its characters.
-  static constexpr std::string_view kKeypad = "*+,-./0123456789";
-  if (!hasModifier && f >= 'j' && f <= 'y') return Complete(i + 1, CharacterKey(kKeypad[f - 'j']));
-  if (!hasModifier && f == 'M') return Complete(i + 1, CharacterKey('\r'));
-  if (!hasModifier && f == 'X') return Complete(i + 1, CharacterKey('='));
+  if (const SequenceKey* row = FindSequence(kSs3, kLetterForm, f))
+    return Complete(i + 1, SequenceEvent(row, modifiers));
+  if (const std::size_t at = kKeypadFrom.find(f); !hasModifier && at != std::string_view::npos)
+    return Complete(i + 1, CharacterKey(static_cast<unsigned char>(kKeypadGives[at])));
   return Complete(i + 1, Ignored());
 }
 
@@ -484,6 +524,11 @@ std::optional<KeyClock::duration> KeyDecoder::TimeUntilDecision(KeyClock::time_p
   if (freshBytes_) return kEscTimeout;
   const KeyClock::duration left = *waitingSince_ + kEscTimeout - now;
   return left > KeyClock::duration::zero() ? left : KeyClock::duration::zero();
+}
+
+bool KeyDecoder::HoldsUnfinishedKey() const {
+  if (Empty()) return false;
+  return !ScanFront(std::string_view(buffer_.data() + start_, buffer_.size() - start_)).complete;
 }
 
 void KeyDecoder::Clear() {

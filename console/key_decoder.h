@@ -43,6 +43,9 @@ class KeyDecoder {
   // Drops every byte held.
   void Clear();
   bool Empty() const { return start_ == buffer_.size(); }
+  // Whether only the start of a sequence is held, so that the next byte
+  // belongs to the same key.
+  bool HoldsUnfinishedKey() const;
 
  private:
   void Consume(std::size_t length);

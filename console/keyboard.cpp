@@ -1,6 +1,7 @@
 #include "console/keyboard.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -9,12 +10,14 @@
 namespace tavlo::console {
 namespace {
 
-constexpr std::size_t kReadSize = 4096;
+constexpr std::size_t kDiscardSize = 4096;
 
-// poll(2) counts whole milliseconds; round up so a short wait is no busy loop.
-int TimeoutMs(KeyClock::duration timeout) {
-  if (timeout <= KeyClock::duration::zero()) return 0;
-  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(timeout).count();
+// poll(2) counts whole milliseconds; round up so a short wait is no busy
+// loop. No timeout: wait for as long as it takes.
+int TimeoutMs(std::optional<KeyClock::duration> timeout) {
+  if (!timeout) return -1;
+  if (*timeout <= KeyClock::duration::zero()) return 0;
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*timeout).count();
   return static_cast<int>(ms);
 }
 
@@ -30,12 +33,11 @@ std::string TerminalKeyboard::PollKey() {
 }
 
 std::string TerminalKeyboard::NextKey() {
-  const KeyClock::time_point deadline = KeyClock::now() + kEmptyPollWait;
-  // Held bytes may be the start of a sequence whose rest is already in the
-  // input: read it before the decoder's timeout can split them. With nothing
-  // held the wait below reads, which keeps an empty poll to one system call.
-  if (!decoder_.Empty()) WaitAndRead(KeyClock::duration::zero());
   for (;;) {
+    // Held bytes may be the start of a sequence whose rest is already in
+    // the input: it is read before the decoder's timeout can split them.
+    while (decoder_.HoldsUnfinishedKey() && InputWaiting() && ReadByte()) {
+    }
     const KeyClock::time_point now = KeyClock::now();
     KeyEvent event = decoder_.NextKey(now);
     switch (event.kind) {
@@ -48,43 +50,58 @@ std::string TerminalKeyboard::NextKey() {
       case KeyEventKind::kNone:
         break;
     }
-    KeyClock::duration wait = deadline - now;
-    if (wait <= KeyClock::duration::zero()) return {};
-    // An Esc waiting for its timeout is decided within this poll if it can be.
-    if (const auto decision = decoder_.TimeUntilDecision(now); decision && *decision < wait)
-      wait = *decision;
-    // A redraw event ends the wait early so that ServiceEvents runs it now.
-    if (WaitAndRead(wait) == Woken::kEvent) return {};
+    switch (Wait(decoder_.TimeUntilDecision(now))) {
+      case Woken::kEvent:
+        return {};  // ServiceEvents runs the redraw now
+      case Woken::kInput:
+        ReadByte();
+        break;
+      case Woken::kTimeout:
+        break;
+    }
   }
 }
 
-TerminalKeyboard::Woken TerminalKeyboard::WaitAndRead(KeyClock::duration timeout) {
-  pollfd fds[2] = {{terminal_.InputFd(), POLLIN, 0}, {terminal_.EventFd(), POLLIN, 0}};
+bool TerminalKeyboard::ReadByte() {
+  for (;;) {
+    char byte = 0;
+    const ssize_t got = read(terminal_.KeyFd(), &byte, 1);
+    if (got == 1) {
+      decoder_.Feed(std::string_view(&byte, 1));
+      return true;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+    end_.EndProgram();  // end of file, or the terminal is gone
+  }
+}
+
+bool TerminalKeyboard::InputWaiting() const {
+  // The terminal's own descriptor, when it could not be opened again, may
+  // block: it is read only when it holds something.
+  if (terminal_.KeyFd() != terminal_.InputFd()) return true;
+  int count = 0;
+  return ioctl(terminal_.KeyFd(), FIONREAD, &count) != 0 || count > 0;
+}
+
+TerminalKeyboard::Woken TerminalKeyboard::Wait(std::optional<KeyClock::duration> timeout) {
+  pollfd fds[2] = {{terminal_.KeyFd(), POLLIN, 0}, {terminal_.EventFd(), POLLIN, 0}};
   const int ready = poll(fds, terminal_.EventFd() >= 0 ? 2 : 1, TimeoutMs(timeout));
   if (ready <= 0) return Woken::kTimeout;  // or EINTR: the caller looks again
-  const short input = fds[0].revents;
-  if (input & POLLIN) {
-    char bytes[kReadSize];
-    const ssize_t got = read(terminal_.InputFd(), bytes, sizeof bytes);
-    if (got > 0) {
-      decoder_.Feed(std::string_view(bytes, static_cast<std::size_t>(got)));
-      return Woken::kInput;
-    }
-    if (got == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) end_.EndProgram();
-    return Woken::kTimeout;
-  }
-  if (input & (POLLHUP | POLLERR | POLLNVAL)) end_.EndProgram();
-  return (fds[1].revents & POLLIN) ? Woken::kEvent : Woken::kTimeout;
+  if (fds[1].revents & POLLIN) return Woken::kEvent;
+  if (fds[0].revents & POLLIN) return Woken::kInput;
+  if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) end_.EndProgram();
+  return Woken::kTimeout;
 }
 
 void TerminalKeyboard::DiscardTypeAhead() {
   decoder_.Clear();
   tcflush(terminal_.InputFd(), TCIFLUSH);
   // What arrived between the flush and now goes as well.
-  pollfd input{terminal_.InputFd(), POLLIN, 0};
-  char bytes[kReadSize];
+  pollfd input{terminal_.KeyFd(), POLLIN, 0};
+  char bytes[kDiscardSize];
   while (poll(&input, 1, 0) > 0 && (input.revents & POLLIN) &&
-         read(terminal_.InputFd(), bytes, sizeof bytes) > 0) {
+         read(terminal_.KeyFd(), bytes, sizeof bytes) > 0) {
   }
 }
 

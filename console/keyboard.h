@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "console/key_decoder.h"
@@ -9,15 +10,15 @@
 
 namespace tavlo::console {
 
-// Keys from a terminal in raw mode. PollKey takes what has arrived and hands
-// out the next key; with nothing there it waits in poll(2) for a few
-// milliseconds, so that the game's back-to-back polls do not spin a core,
-// and returns the moment a byte arrives. A terminal that goes away (end of
-// file, a read error, a hang-up) ends the program.
+// Keys from a terminal in raw mode. PollKey hands out the next key; with
+// none there it sleeps in poll(2) until a byte arrives or a redraw event
+// (resize, continue) is signalled, and with the start of a sequence held,
+// until the Esc timeout decides it. It reads no byte beyond the key it
+// decodes, so that keys typed after the last one the program takes stay for
+// whatever reads the terminal next. A terminal that goes away (end of file,
+// a read error, a hang-up) ends the program.
 class TerminalKeyboard : public KeySource {
  public:
-  static constexpr std::chrono::milliseconds kEmptyPollWait{10};
-
   TerminalKeyboard(Terminal& terminal, ProgramEnd& end);
   std::string PollKey() override;
   void DiscardTypeAhead() override;
@@ -26,9 +27,16 @@ class TerminalKeyboard : public KeySource {
   enum class Woken { kTimeout, kInput, kEvent };
 
   std::string NextKey();
-  // Waits up to the timeout for input or a redraw event and reads what the
-  // input holds.
-  Woken WaitAndRead(KeyClock::duration timeout);
+  // Reads one byte into the decoder without waiting; false when none was
+  // there. Only after poll(2) found input, or with a sequence unfinished, so
+  // that a game in the background is not stopped for reading the terminal
+  // while no key waits.
+  bool ReadByte();
+  // Whether a read of the key descriptor returns at once.
+  bool InputWaiting() const;
+  // Waits for input or a redraw event; without a timeout, for as long as
+  // it takes.
+  Woken Wait(std::optional<KeyClock::duration> timeout);
 
   Terminal& terminal_;
   ProgramEnd& end_;

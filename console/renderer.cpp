@@ -22,9 +22,6 @@ constexpr int kCubeStart = 16;
 constexpr int kGreyStart = 232;
 constexpr int kPaletteEnd = 256;
 
-int ForegroundOf(int attribute) { return attribute & 0x0F; }
-int BackgroundOf(int attribute) { return (attribute >> 4) & 0x07; }
-bool BlinksIn(int attribute) { return (attribute & 0x80) != 0; }
 bool IsBlank(const Cell& cell) { return cell.ch == ' '; }
 
 // Only printable ASCII reaches the terminal; a control byte would move the
@@ -38,7 +35,7 @@ int PaletteIndexOf(int color) {
     for (std::size_t n = 0; n < index.size(); ++n) index[n] = NearestPaletteIndex(kGameColors[n]);
     return index;
   }();
-  return kIndex[static_cast<std::size_t>(color & 0x0F)];
+  return kIndex[static_cast<std::size_t>(ForegroundOf(color))];
 }
 
 std::string RgbParameters(Rgb color) {
@@ -65,12 +62,12 @@ std::string AttributeChange(int from, int to, ColorMode mode) {
   const bool known = from != kUnknownAttribute;
   if (!known) add("0");  // whatever the shell left on (bold, underline, ...) goes
   if (!known || ForegroundOf(from) != ForegroundOf(to)) {
-    add(ForegroundParameters(ForegroundOf(to), mode));
+    add(ColorParameters(ForegroundOf(to), mode, ColorLayer::kForeground));
   }
   if (!known || BackgroundOf(from) != BackgroundOf(to)) {
-    add(BackgroundParameters(BackgroundOf(to), mode));
+    add(ColorParameters(BackgroundOf(to), mode, ColorLayer::kBackground));
   }
-  if (known ? BlinksIn(from) != BlinksIn(to) : BlinksIn(to)) add(BlinksIn(to) ? "5" : "25");
+  if (known ? Blinks(from) != Blinks(to) : Blinks(to)) add(Blinks(to) ? "5" : "25");
   if (parameters.empty()) return parameters;
   return std::string(kCsi) + parameters + 'm';
 }
@@ -142,7 +139,7 @@ class Writer {
     if (attribute_ == kUnknownAttribute) {
       SetAttribute(blank.attr);
     } else if (BackgroundOf(attribute_) != BackgroundOf(blank.attr)) {
-      SetAttribute((attribute_ & ~0x70) | (blank.attr & 0x70));
+      SetAttribute(WithBackgroundOf(attribute_, blank.attr));
     }
   }
 
@@ -253,7 +250,7 @@ Cell CommonBlank(const ScreenImage& model, int visibleRows, int visibleColumns) 
   }
   const auto background = static_cast<int>(
       std::max_element(backgroundCount.begin(), backgroundCount.end()) - backgroundCount.begin());
-  int best = background << 4;
+  int best = PackAttribute(0, background);
   for (int attribute = 0; attribute < 256; ++attribute) {
     if (BackgroundOf(attribute) == background && attributeCount[attribute] > attributeCount[best]) {
       best = attribute;
@@ -325,32 +322,22 @@ int NearestPaletteIndex(Rgb color) {
   return best;
 }
 
-std::string ForegroundParameters(int color, ColorMode mode) {
-  const Rgb rgb = kGameColors[static_cast<std::size_t>(color & 0x0F)];
+std::string ColorParameters(int color, ColorMode mode, ColorLayer layer) {
+  const bool foreground = layer == ColorLayer::kForeground;
+  const int number =
+      foreground ? ForegroundOf(color) : color % static_cast<int>(kStandardIndex.size());
   switch (mode) {
     case ColorMode::kTrueColor:
-      return "38;2;" + RgbParameters(rgb);
+      return (foreground ? "38;2;" : "48;2;") +
+             RgbParameters(kGameColors[static_cast<std::size_t>(number)]);
     case ColorMode::kPalette256:
-      return "38;5;" + std::to_string(PaletteIndexOf(color));
+      return (foreground ? "38;5;" : "48;5;") + std::to_string(PaletteIndexOf(number));
     case ColorMode::kBasic16:
       break;
   }
-  // The bright colours 8 to 15 as 90-97: bold would change the font too.
-  const int base = (color & 0x08) != 0 ? 90 : 30;
-  return std::to_string(base + kStandardIndex[static_cast<std::size_t>(color & 0x07)]);
-}
-
-std::string BackgroundParameters(int color, ColorMode mode) {
-  const Rgb rgb = kGameColors[static_cast<std::size_t>(color & 0x07)];
-  switch (mode) {
-    case ColorMode::kTrueColor:
-      return "48;2;" + RgbParameters(rgb);
-    case ColorMode::kPalette256:
-      return "48;5;" + std::to_string(PaletteIndexOf(color & 0x07));
-    case ColorMode::kBasic16:
-      break;
-  }
-  return std::to_string(40 + kStandardIndex[static_cast<std::size_t>(color & 0x07)]);
+  // The bright foregrounds 8 to 15 as 90-97: bold would change the font too.
+  const int base = !foreground ? 40 : number >= 8 ? 90 : 30;
+  return std::to_string(base + kStandardIndex[static_cast<std::size_t>(number % 8)]);
 }
 
 bool LooksSame(const Cell& a, const Cell& b) {

@@ -89,10 +89,11 @@ Rgb PaletteColor(int index);
 // The entry of 16 to 255 nearest to the colour (squared RGB distance).
 int NearestPaletteIndex(Rgb color);
 
+enum class ColorLayer { kForeground, kBackground };
+
 // The SGR parameters that select a colour number (0 to 15) as the
 // foreground, or (0 to 7) as the background, in the mode.
-std::string ForegroundParameters(int color, ColorMode mode);
-std::string BackgroundParameters(int color, ColorMode mode);
+std::string ColorParameters(int color, ColorMode mode, ColorLayer layer);
 
 // Whether two cells look alike on the terminal: the same character and
 // attribute, or both blank on the same background (the foreground and the

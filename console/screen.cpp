@@ -1,6 +1,7 @@
 #include "console/screen.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace tavlo::console {
 namespace {
@@ -8,30 +9,20 @@ namespace {
 constexpr int kMaxForeground = 31;
 constexpr int kMaxBackground = 15;
 constexpr int kBlinkingForeground = 16;
-constexpr std::uint8_t kBlinkBit = 0x80;
+constexpr int kColors = 16;
+constexpr int kBackgroundColors = 8;
 constexpr std::string_view kHitAnyKey = "Hit any key to return to system";
 
 }  // namespace
 
-TextScreen::TextScreen(Display& display, FatalReporter& fatal, int startRow, int startColumn)
-    : display_(display), fatal_(fatal) {
+TextScreen::TextScreen(Display& display, FatalReportEnd& reportEnd)
+    : display_(display), reportEnd_(reportEnd) {
   image_.cells.assign(
       static_cast<std::size_t>(image_.rows) * static_cast<std::size_t>(image_.columns),
       Cell{' ', attribute_});
-  int row = std::clamp(startRow, 1, image_.rows);
-  // The bottom row lies outside the text window: the cursor starts on the
-  // window's last row instead, and the first operation scrolls the window
-  // as the newline that brought the cursor down would have.
-  if (row == image_.rows) {
-    row = image_.rows - 1;
-    scrollOnFirstOperation_ = true;
-  }
-  image_.cursorRow = row;
-  image_.cursorColumn = std::clamp(startColumn, 1, image_.columns);
 }
 
 void TextScreen::ClearScreen() {
-  BeginOperation();
   std::fill(image_.cells.begin(), image_.cells.end(), Cell{' ', attribute_});
   image_.cursorRow = 1;
   image_.cursorColumn = 1;
@@ -39,9 +30,8 @@ void TextScreen::ClearScreen() {
 }
 
 void TextScreen::MoveCursor(int row, int column) {
-  BeginOperation();
   if (row < 1 || row > image_.rows || column < 1 || column > image_.columns) {
-    fatal_.FatalError(kIllegalFunctionCall, "in MoveCursor");
+    FatalError(kIllegalFunctionCall, "in MoveCursor");
   }
   image_.cursorRow = row;
   image_.cursorColumn = column;
@@ -49,20 +39,18 @@ void TextScreen::MoveCursor(int row, int column) {
 }
 
 void TextScreen::SetColors(int foreground, int background) {
-  BeginOperation();
   if (foreground < 0 || foreground > kMaxForeground || background < 0 ||
       background > kMaxBackground) {
-    fatal_.FatalError(kIllegalFunctionCall, "in SetColors");
+    FatalError(kIllegalFunctionCall, "in SetColors");
   }
   foreground_ = foreground;
   background_ = background;
-  attribute_ = static_cast<std::uint8_t>((foreground % 16) | ((background % 8) << 4) |
-                                         (foreground >= kBlinkingForeground ? kBlinkBit : 0));
+  attribute_ = PackAttribute(foreground % kColors, background % kBackgroundColors,
+                             foreground >= kBlinkingForeground);
   display_.Show(image_);
 }
 
 void TextScreen::PrintText(std::string_view text, bool endLine) {
-  BeginOperation();
   WriteText(text);
   if (endLine) MakeNewLine();
   display_.Show(image_);
@@ -72,8 +60,22 @@ void TextScreen::PrintNumber(std::int16_t value, bool endLine) {
   PrintText(NumberText(value), endLine);
 }
 
+void TextScreen::FatalError(std::string_view message, std::string_view where) {
+  if (reporting_) reportEnd_.EndNow();
+  reporting_ = true;
+  try {
+    WriteFatalReport(message, where);
+    reportEnd_.AwaitKeyAndEnd([this] { NewLine(); });
+  } catch (...) {
+    // A program end that unwinds (as in tests) leaves the screen ready to
+    // report again.
+    reporting_ = false;
+    throw;
+  }
+  std::abort();  // a report end that came back would break the promise never to return
+}
+
 void TextScreen::WriteFatalReport(std::string_view message, std::string_view where) {
-  BeginOperation();
   if (image_.cursorColumn != 1) MakeNewLine();
   std::string line(message);
   line += ' ';
@@ -86,15 +88,8 @@ void TextScreen::WriteFatalReport(std::string_view message, std::string_view whe
 }
 
 void TextScreen::NewLine() {
-  BeginOperation();
   MakeNewLine();
   display_.Show(image_);
-}
-
-void TextScreen::BeginOperation() {
-  if (!scrollOnFirstOperation_) return;
-  scrollOnFirstOperation_ = false;
-  ScrollWindow();
 }
 
 void TextScreen::MakeNewLine() {

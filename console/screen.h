@@ -8,11 +8,35 @@
 
 namespace tavlo::console {
 
-// One character cell: an 8-bit character code and its attribute
-// (bits 0-3 foreground colour, bits 4-6 background colour, bit 7 blink).
+// A cell's attribute: bits 0-3 the foreground colour, bits 4-6 the
+// background colour, bit 7 blink.
+inline constexpr int kForegroundMask = 0x0F;
+inline constexpr int kBackgroundMask = 0x70;
+inline constexpr int kBackgroundShift = 4;
+inline constexpr int kBlinkMask = 0x80;
+// Light grey on black, no blink: the start colours.
+inline constexpr std::uint8_t kStartAttribute = 0x07;
+
+// foreground 0 to 15, background 0 to 7.
+constexpr std::uint8_t PackAttribute(int foreground, int background, bool blinks = false) {
+  return static_cast<std::uint8_t>((foreground & kForegroundMask) |
+                                   ((background << kBackgroundShift) & kBackgroundMask) |
+                                   (blinks ? kBlinkMask : 0));
+}
+constexpr int ForegroundOf(int attribute) { return attribute & kForegroundMask; }
+constexpr int BackgroundOf(int attribute) {
+  return (attribute & kBackgroundMask) >> kBackgroundShift;
+}
+constexpr bool Blinks(int attribute) { return (attribute & kBlinkMask) != 0; }
+// The attribute with the background of `other`.
+constexpr int WithBackgroundOf(int attribute, int other) {
+  return (attribute & ~kBackgroundMask) | (other & kBackgroundMask);
+}
+
+// One character cell: an 8-bit character code and its attribute.
 struct Cell {
   std::uint8_t ch = ' ';
-  std::uint8_t attr = 0x07;
+  std::uint8_t attr = kStartAttribute;
   friend bool operator==(const Cell&, const Cell&) = default;
 };
 
@@ -38,10 +62,12 @@ class Display {
 
 // The 25 x 80 text screen the game writes: the cell model and its
 // operations. Every operation ends by handing the new image to the display.
-class TextScreen {
+// It reports fatal errors, its own and the tone player's, and hands over to
+// `reportEnd` for the key that dismisses the report and the end.
+class TextScreen : public FatalReporter {
  public:
-  // startRow/startColumn: where the display's cursor stood at start.
-  TextScreen(Display& display, FatalReporter& fatal, int startRow = 1, int startColumn = 1);
+  // Starts blank in the start colours, the cursor at row 1, column 1.
+  TextScreen(Display& display, FatalReportEnd& reportEnd);
 
   void ClearScreen();
   void MoveCursor(int row, int column);
@@ -49,8 +75,12 @@ class TextScreen {
   void PrintText(std::string_view text, bool endLine);
   void PrintNumber(std::int16_t value, bool endLine);
 
-  // Writes the fatal-error report's lines (message and where, an empty
-  // line, "Hit any key to return to system"); the caller waits and ends.
+  // The report (message and where on a line of their own, an empty line,
+  // "Hit any key to return to system"), then the report end. A fatal error
+  // while a report is under way ends the program at once.
+  [[noreturn]] void FatalError(std::string_view message, std::string_view where) override;
+
+  // The report's lines alone; FatalError writes them.
   void WriteFatalReport(std::string_view message, std::string_view where);
   // Ends the line after the key that closes the fatal-error report.
   void NewLine();
@@ -62,9 +92,6 @@ class TextScreen {
 
  private:
   // (implementation details are the screen's own)
-  // The start cursor on row R scrolls the window once, before the first
-  // operation does anything else.
-  void BeginOperation();
   void MakeNewLine();
   void ScrollWindow();
   void PutCharacter(std::uint8_t ch);
@@ -73,12 +100,12 @@ class TextScreen {
   void BlankRow(int row);
 
   Display& display_;
-  FatalReporter& fatal_;
+  FatalReportEnd& reportEnd_;
+  bool reporting_ = false;
   ScreenImage image_;
   int foreground_ = 7;
   int background_ = 0;
-  std::uint8_t attribute_ = 0x07;
-  bool scrollOnFirstOperation_ = false;
+  std::uint8_t attribute_ = kStartAttribute;
 };
 
 // The number text of PrintNumber: sign (blank or '-'), digits, one blank.

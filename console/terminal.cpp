@@ -1,6 +1,7 @@
 #include "console/terminal.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -20,9 +21,14 @@ namespace {
 // (attributes reset, cursor placed and shown).
 constexpr std::size_t kRestoreCapacity = 1024;
 
-constexpr std::array kFatalSignals = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGSEGV,
-                                      SIGABRT, SIGBUS, SIGFPE,  SIGILL};
-constexpr std::array kOtherSignals = {SIGTSTP, SIGCONT, SIGWINCH, SIGPIPE};
+// Signals whose default action ends the process, besides the real-time ones
+// (their numbers are known at run time) and SIGPIPE, which stays ignored so
+// that a closed output shows as EPIPE. KILL and STOP cannot be caught; every
+// other signal is ignored or stops by default.
+constexpr std::array kTerminatingSignals = {
+    SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+    SIGFPE,  SIGUSR1, SIGSEGV,   SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT,
+    SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
 
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
                   std::atomic<std::size_t>::is_always_lock_free,
@@ -32,24 +38,30 @@ static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_alw
 // handlers are installed and only read afterwards.
 struct SharedState {
   std::atomic<bool> inUse{false};
-  int inputFd = -1;
   int outputFd = -1;
-  bool keyboard = false;
+  // The terminal whose settings the program changes (-1: none): the input
+  // terminal in keyboard mode, switched to raw input; in stream mode the
+  // output terminal, with its echo turned off.
+  int settingsFd = -1;
   termios saved{};
-  termios raw{};
-  std::atomic<bool> rawActive{false};  // the raw settings are in force
-  std::atomic<bool> restored{false};   // the end restore ran: nothing goes raw again
+  termios running{};
+  std::atomic<bool> runningActive{false};  // the running settings are in force
+  std::atomic<bool> restored{false};       // the end restore ran: nothing changes again
   // The restore sequence, double-buffered so that a handler never reads a
   // buffer being written: the new bytes go to the other buffer, then the
   // index flips.
   char restoreBytes[2][kRestoreCapacity]{};
   std::atomic<std::size_t> restoreLength[2]{};
   std::atomic<int> restoreIndex{0};
+  // A byte in this pipe is a redraw owed; the pipe is the only record of it,
+  // so a signal at any moment is either drained with the others or wakes the
+  // next wait.
   int eventRead = -1;
   int eventWrite = -1;
-  std::atomic<bool> redrawPending{false};
-  struct sigaction previousFatal[kFatalSignals.size()]{};
-  struct sigaction previousOther[kOtherSignals.size()]{};
+  // The actions found at start, by signal number; only the replaced ones
+  // are put back.
+  struct sigaction previous[_NSIG] {};
+  bool replaced[_NSIG]{};
 };
 
 SharedState shared;
@@ -78,7 +90,7 @@ void WriteRestoreBytes() {
 }
 
 void PutBackSettings() {
-  if (shared.rawActive.exchange(false)) tcsetattr(shared.inputFd, TCSANOW, &shared.saved);
+  if (shared.runningActive.exchange(false)) tcsetattr(shared.settingsFd, TCSANOW, &shared.saved);
 }
 
 // Only the first caller restores, whichever thread or handler it is.
@@ -89,13 +101,11 @@ void RestoreOnce() {
 }
 
 void SignalRedraw() {
-  shared.redrawPending.store(true);
   const char byte = 'r';
-  [[maybe_unused]] ssize_t ignored =
-      write(shared.eventWrite, &byte, 1);  // full pipe: already pending
+  [[maybe_unused]] ssize_t ignored = write(shared.eventWrite, &byte, 1);  // full pipe: already owed
 }
 
-void OnFatalSignal(int signal) {
+void OnTerminatingSignal(int signal) {
   RestoreOnce();
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
@@ -116,14 +126,25 @@ void OnStop(int) {
   errno = savedErrno;
 }
 
+// Only a foreground process may set the terminal (a background one would be
+// stopped for trying); it waits for the next continue, which fg sends.
+// -1: not our controlling terminal, which nothing stops us from setting.
+bool InForeground(int fd) {
+  const pid_t foreground = tcgetpgrp(fd);
+  return foreground == -1 || foreground == getpgrp();
+}
+
+void TakeRunningSettings() {
+  if (shared.settingsFd < 0 || shared.restored.load() || !InForeground(shared.settingsFd)) return;
+  // Marked first: a stop arriving in between must put the settings back.
+  shared.runningActive.store(true);
+  if (tcsetattr(shared.settingsFd, TCSANOW, &shared.running) != 0)
+    shared.runningActive.store(false);
+}
+
 void OnContinue(int) {
   const int savedErrno = errno;
-  // Only a foreground process may set the terminal; a background one waits
-  // for the next continue (fg sends one). -1: not our controlling terminal.
-  const pid_t foreground = tcgetpgrp(shared.inputFd);
-  if (shared.keyboard && !shared.restored.load() && (foreground == -1 || foreground == getpgrp())) {
-    if (tcsetattr(shared.inputFd, TCSANOW, &shared.raw) == 0) shared.rawActive.store(true);
-  }
+  TakeRunningSettings();
   SignalRedraw();
   errno = savedErrno;
 }
@@ -134,32 +155,39 @@ void OnResize(int) {
   errno = savedErrno;
 }
 
-void Install(int signal, void (*handler)(int), struct sigaction* previous) {
+// Replaces the action for the signal, keeping the one found for the end.
+void Install(int signal, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
-  // Nothing of ours interrupts a handler of ours.
-  sigemptyset(&action.sa_mask);
-  for (int s : kFatalSignals) sigaddset(&action.sa_mask, s);
-  for (int s : kOtherSignals) sigaddset(&action.sa_mask, s);
+  // Nothing interrupts a handler of ours.
+  sigfillset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  sigaction(signal, &action, previous);
+  if (sigaction(signal, &action, &shared.previous[signal]) == 0) shared.replaced[signal] = true;
+}
+
+// A signal ignored at start (nohup, trap '' in the shell) stays ignored.
+void InstallUnlessIgnored(int signal, void (*handler)(int)) {
+  struct sigaction found {};
+  if (sigaction(signal, nullptr, &found) != 0 || found.sa_handler == SIG_IGN) return;
+  Install(signal, handler);
 }
 
 void InstallHandlers() {
-  for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
-    Install(kFatalSignals[i], OnFatalSignal, &shared.previousFatal[i]);
-  }
-  Install(SIGTSTP, OnStop, &shared.previousOther[0]);
-  Install(SIGCONT, OnContinue, &shared.previousOther[1]);
-  Install(SIGWINCH, OnResize, &shared.previousOther[2]);
-  Install(SIGPIPE, SIG_IGN, &shared.previousOther[3]);  // a closed output shows as EPIPE
+  for (int signal : kTerminatingSignals) InstallUnlessIgnored(signal, OnTerminatingSignal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+    InstallUnlessIgnored(signal, OnTerminatingSignal);
+  Install(SIGTSTP, OnStop);
+  Install(SIGCONT, OnContinue);
+  Install(SIGWINCH, OnResize);
+  Install(SIGPIPE, SIG_IGN);
 }
 
 void UninstallHandlers() {
-  for (std::size_t i = 0; i < kFatalSignals.size(); ++i)
-    sigaction(kFatalSignals[i], &shared.previousFatal[i], nullptr);
-  for (std::size_t i = 0; i < kOtherSignals.size(); ++i)
-    sigaction(kOtherSignals[i], &shared.previousOther[i], nullptr);
+  for (int signal = 1; signal < _NSIG; ++signal) {
+    if (!shared.replaced[signal]) continue;
+    sigaction(signal, &shared.previous[signal], nullptr);
+    shared.replaced[signal] = false;
+  }
 }
 
 // Raw input for the game: every key as it is pressed, unchanged.
@@ -177,49 +205,80 @@ termios RawSettings(const termios& found) {
   // Output processing stays as found: the display addresses the cursor and
   // writes CR and LF itself, so it changes nothing we send, and whatever else
   // reaches the terminal (a crash report on stderr) stays readable.
-  // Reads return once one byte is there; the keyboard only reads after
-  // poll(2) said there is one, so a read never blocks and 0 means end of file.
+  // Reads return once one byte is there; the keyboard reads without
+  // blocking, so 0 means end of file.
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   return raw;
 }
 
+// Stream mode with the screen on a terminal: keys typed there must not
+// land on the screen. Ctrl+C still ends the run.
+termios NoEchoSettings(const termios& found) {
+  termios quiet = found;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  return quiet;
+}
+
+// A descriptor of our own on the terminal device behind `fd`, non-blocking;
+// -1 when the device cannot be opened again.
+int OpenNonBlocking(int fd) {
+  char name[PATH_MAX];
+  if (ttyname_r(fd, name, sizeof name) != 0) return -1;
+  return open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
 }  // namespace
+
+void OpenMissingStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor: this one, since those below it are open.
+    const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
 
 Terminal::Terminal() : Terminal(STDIN_FILENO, STDOUT_FILENO) {}
 
 Terminal::Terminal(int inputFd, int outputFd) : inputFd_(inputFd), outputFd_(outputFd) {
   if (shared.inUse.exchange(true)) throw std::logic_error("only one Terminal may exist at a time");
-  shared.inputFd = inputFd;
   shared.outputFd = outputFd;
   shared.restoreLength[0].store(0);
   shared.restoreLength[1].store(0);
   shared.restored.store(false);
-  shared.redrawPending.store(false);
   int pipeFds[2];
   if (pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) == 0) {
     shared.eventRead = pipeFds[0];
     shared.eventWrite = pipeFds[1];
   }
-  keyboard_ = isatty(inputFd) == 1;
-  shared.keyboard = keyboard_;
-  if (keyboard_ && tcgetattr(inputFd, &shared.saved) == 0) {
-    shared.raw = RawSettings(shared.saved);
-  } else {
-    shared.keyboard = false;
+  shared.settingsFd = -1;
+  termios found{};
+  if (isatty(inputFd) == 1 && tcgetattr(inputFd, &found) == 0) {
+    keyboard_ = true;
+    shared.settingsFd = inputFd;
+    shared.running = RawSettings(found);
+    keyFd_ = OpenNonBlocking(inputFd);
+    ownKeyFd_ = keyFd_ >= 0;
+    if (!ownKeyFd_) keyFd_ = inputFd;
+  } else if (isatty(outputFd) == 1 && tcgetattr(outputFd, &found) == 0) {
+    shared.settingsFd = outputFd;
+    shared.running = NoEchoSettings(found);
   }
+  shared.saved = found;
   InstallHandlers();
-  if (shared.keyboard) {
-    // TCSANOW: keys typed before the start stay in the queue for the game.
-    // The input is not read here either.
-    shared.rawActive.store(true);
-    if (tcsetattr(inputFd, TCSANOW, &shared.raw) != 0) shared.rawActive.store(false);
-  }
+  // TCSANOW: keys typed before the start stay in the queue for the game.
+  // The input is not read here either.
+  TakeRunningSettings();
 }
 
 Terminal::~Terminal() {
   Restore();
   UninstallHandlers();
+  if (ownKeyFd_) close(keyFd_);
   if (shared.eventRead >= 0) close(shared.eventRead);
   if (shared.eventWrite >= 0) close(shared.eventWrite);
   shared.eventRead = shared.eventWrite = -1;
@@ -253,11 +312,10 @@ void Terminal::SetRedrawHandler(std::function<void()> handler) {
 }
 
 void Terminal::ServiceEvents() {
-  if (!shared.redrawPending.exchange(false)) return;
+  bool owed = false;
   char drain[64];
-  while (read(shared.eventRead, drain, sizeof drain) > 0) {
-  }
-  if (redrawHandler_) redrawHandler_();
+  while (read(shared.eventRead, drain, sizeof drain) > 0) owed = true;
+  if (owed && redrawHandler_) redrawHandler_();
 }
 
 void Terminal::Restore() { RestoreOnce(); }

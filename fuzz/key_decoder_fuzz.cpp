@@ -79,7 +79,12 @@ void Drain(KeyDecoder& decoder, KeyClock::time_point now, std::size_t held, Even
   for (std::size_t calls = 0;; ++calls) {
     Check(calls <= held + 1, "progress");
     KeyEvent event = decoder.NextKey(now);
-    if (event.kind == KeyEventKind::kNone) return;
+    if (event.kind == KeyEventKind::kNone) {
+      // What the keyboard asks before it reads a byte more than a key needs.
+      Check(decoder.Empty() || decoder.HoldsUnfinishedKey(),
+            "bytes held only for an unfinished key");
+      return;
+    }
     CheckWellFormed(event);
     events.push_back(std::move(event));
   }

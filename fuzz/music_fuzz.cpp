@@ -11,19 +11,9 @@
 
 #include "sound/manual_tone_player.h"
 #include "sound/music_string.h"
+#include "tests/support/fakes.h"
 
 namespace {
-
-struct Fatal {};
-
-class ThrowingFatal : public tavlo::console::FatalReporter {
- public:
-  [[noreturn]] void FatalError(std::string_view message, std::string_view where) override {
-    if (message != tavlo::console::kIllegalFunctionCall || where != tavlo::sound::kPlayMusicWhere)
-      std::abort();
-    throw Fatal{};
-  }
-};
 
 // Every tone part, gap and rest that lengths 1 to 64 give at tempo 120.
 std::set<std::int64_t> AllowedLengths() {
@@ -51,12 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 512) return 0;
   const std::string_view music(reinterpret_cast<const char*>(data), size);
 
-  ThrowingFatal fatal;
+  tavlo::support::ThrowingFatal fatal;
   tavlo::sound::ManualTonePlayer player(fatal);
   bool failed = false;
   try {
     player.PlayMusic(music);
-  } catch (const Fatal&) {
+  } catch (const tavlo::support::FatalRaised& raised) {
+    Check(raised.message == tavlo::console::kIllegalFunctionCall &&
+          raised.where == tavlo::sound::kPlayMusicWhere);
     failed = true;
   }
   // Whatever was queued plays out (a failed string's leftovers with the next call).

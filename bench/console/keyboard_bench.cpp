@@ -1,7 +1,7 @@
 // Keyboard figures in keyboard mode, on a pseudo-terminal this program opens
-// itself: the processor time of back-to-back empty PollKey calls, and the
-// time from a byte written to the terminal to PollKey returning it.
-#include <poll.h>
+// itself: how often the thread waiting for a key wakes up and how much
+// processor time it takes over 10 s of waiting, and the time from a byte
+// written to the terminal to PollKey returning it.
 #include <pty.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -16,54 +16,47 @@
 
 #include "console/keyboard.h"
 #include "console/terminal.h"
+#include "tests/support/fakes.h"
 
 namespace {
 
 using tavlo::console::KeyClock;
 using Micros = std::chrono::duration<double, std::micro>;
 
-class FailingEnd : public tavlo::console::ProgramEnd {
- public:
-  void SetEndStep(tavlo::console::EndStep, std::function<void()>) override {}
-  [[noreturn]] void EndProgram() override {
-    std::fputs("the terminal went away\n", stderr);
-    std::_Exit(1);
+// The calling thread's processor time and context switches so far.
+struct ThreadUsage {
+  double cpuSeconds = 0;
+  long switches = 0;
+
+  static ThreadUsage Now() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    auto seconds = [](const timeval& t) {
+      return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return {seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_nvcsw + usage.ru_nivcsw};
   }
 };
 
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-void EmptyPollCpu(tavlo::console::KeySource& keyboard) {
-  const double cpuStart = CpuSeconds();
+// The game's key wait, "poll until a key", with the key typed after 10 s.
+void KeyWait(tavlo::console::KeySource& keyboard, int master) {
+  constexpr auto kWait = std::chrono::seconds(10);
+  std::thread typist([master, kWait] {
+    std::this_thread::sleep_for(kWait);
+    if (write(master, "k", 1) != 1) std::_Exit(1);
+  });
+  const ThreadUsage before = ThreadUsage::Now();
   const KeyClock::time_point start = KeyClock::now();
-  long calls = 0;
-  while (KeyClock::now() - start < std::chrono::seconds(3)) {
-    if (!keyboard.PollKey().empty()) std::fputs("unexpected key\n", stderr);
-    ++calls;
-  }
+  long calls = 1;
+  while (keyboard.PollKey().empty()) ++calls;
   const double wall = std::chrono::duration<double>(KeyClock::now() - start).count();
-  const double cpu = CpuSeconds() - cpuStart;
+  const ThreadUsage after = ThreadUsage::Now();
+  typist.join();
   std::printf(
-      "empty PollKey: %ld calls in %.2f s, %.3f ms each, CPU %.3f%% of a core (goal < 0.5%%)\n",
-      calls, wall, wall * 1e3 / static_cast<double>(calls), 100.0 * cpu / wall);
-}
-
-// The floor on this machine: the same wait as a bare poll(2), nothing else.
-void BarePollCpu(int fd) {
-  const double cpuStart = CpuSeconds();
-  const KeyClock::time_point start = KeyClock::now();
-  while (KeyClock::now() - start < std::chrono::seconds(3)) {
-    pollfd input{fd, POLLIN, 0};
-    poll(&input, 1, 10);
-  }
-  const double wall = std::chrono::duration<double>(KeyClock::now() - start).count();
-  std::printf("bare poll(2) of 10 ms for comparison: CPU %.3f%% of a core\n",
-              100.0 * (CpuSeconds() - cpuStart) / wall);
+      "key wait of %.1f s: %ld PollKey calls, %.1f wake-ups/s of the waiting thread (goal <= 1), "
+      "CPU %.4f%% of a core (goal < 0.05%%)\n",
+      wall, calls, static_cast<double>(after.switches - before.switches) / wall,
+      100.0 * (after.cpuSeconds - before.cpuSeconds) / wall);
 }
 
 void KeyLatency(tavlo::console::KeySource& keyboard, int master) {
@@ -89,7 +82,7 @@ void KeyLatency(tavlo::console::KeySource& keyboard, int master) {
   for (int i = 0; i < kSamples; ++i) micros.push_back(Micros(received[i] - sent[i]).count());
   std::sort(micros.begin(), micros.end());
   std::printf(
-      "key latency over %d keys: median %.1f us, p99 %.1f us, max %.1f us (goals < 1000 / < 2000 "
+      "key latency over %d keys: median %.1f us, p99 %.1f us, max %.1f us (goal: median < 100 "
       "us)\n",
       kSamples, micros[kSamples / 2], micros[kSamples * 99 / 100], micros.back());
 }
@@ -103,13 +96,12 @@ int main() {
     std::perror("openpty");
     return 1;
   }
-  FailingEnd end;
+  tavlo::support::ExitingEnd end;
   {
     tavlo::console::Terminal terminal(slave, slave);
     std::unique_ptr<tavlo::console::KeySource> keyboard =
         tavlo::console::MakeKeyboard(terminal, end);
-    EmptyPollCpu(*keyboard);
-    BarePollCpu(slave);
+    KeyWait(*keyboard, master);
     KeyLatency(*keyboard, master);
   }
   close(master);

@@ -7,6 +7,7 @@
 #include "console/renderer.h"
 #include "console/screen.h"
 #include "console/terminal_display.h"
+#include "tests/support/fakes.h"
 
 namespace {
 
@@ -29,11 +30,6 @@ class CountingIo : public TerminalIo {
   std::size_t writes_ = 0;
 };
 
-class NoFatal : public tavlo::console::FatalReporter {
- public:
-  [[noreturn]] void FatalError(std::string_view, std::string_view) override { throw 0; }
-};
-
 void FillWithText(TextScreen& screen) {
   for (int row = 1; row <= 25; ++row) {
     screen.MoveCursor(row, 1);
@@ -52,7 +48,7 @@ struct MeasuredScreen {
     io.Reset();
   }
   CountingIo io;
-  NoFatal fatal;
+  tavlo::support::ExitingEnd fatal;
   TerminalDisplay display;
   TextScreen screen;
 };

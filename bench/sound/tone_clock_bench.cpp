@@ -29,17 +29,13 @@
 #include "sound/real_clock_player.h"
 #include "sound/stream_output.h"
 #include "sound/tick.h"
+#include "tests/support/fakes.h"
 
 namespace {
 
 using namespace tavlo;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-class ExitOnFatal : public console::FatalReporter {
- public:
-  [[noreturn]] void FatalError(std::string_view, std::string_view) override { std::abort(); }
-};
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -146,7 +142,7 @@ std::vector<std::string> GamePlayback(int pairs) {
 void PlaybackReturns(sound::RealClockTonePlayer& player, TimingOutput& timing, bool alsa) {
   // The game's playback: rests and pads alternating, as in a long round.
   const std::vector<std::string> calls = GamePlayback(80);
-  ExitOnFatal fatal;
+  support::ExitingFatal fatal;
   sound::ManualTonePlayer manual(fatal);
   std::vector<std::int64_t> idealTicks;
   for (const auto& music : calls) {
@@ -210,7 +206,7 @@ int main(int argc, char** argv) {
   }
   auto timingOutput = std::make_unique<TimingOutput>(std::move(output));
   TimingOutput& timing = *timingOutput;
-  ExitOnFatal fatal;
+  support::ExitingFatal fatal;
   sound::RealClockTonePlayer player(fatal, std::move(timingOutput));
   // 21 rests and pads of 148 ticks, and 188 notes of 16 ticks: 3000 ticks and more.
   ClockOver3000Ticks(player, timing, "game's playback pattern", GamePlayback(21));

@@ -1,5 +1,7 @@
 #include "console/keyboard.h"
 
+#include "tests/support/fakes.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -11,23 +13,15 @@
 
 #include <csignal>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace tavlo::console {
 namespace {
 
-struct ProgramEnded {};
-
-// Unwinds back to the test instead of ending the process.
-class ThrowingEnd : public ProgramEnd {
- public:
-  void SetEndStep(EndStep, std::function<void()>) override {}
-  [[noreturn]] void EndProgram() override {
-    ++ends;
-    throw ProgramEnded{};
-  }
-  int ends = 0;
-};
+using support::ProgramEnded;
+using ThrowingEnd = support::ThrowingEnd;
 
 void WriteBytes(int fd, std::string_view bytes) {
   ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
@@ -93,6 +87,21 @@ class PtyKeyboard : public testing::Test {
     terminal_ = std::make_unique<Terminal>(slave_, slave_);
     keyboard_ = MakeKeyboard(*terminal_, end_);
   }
+  // A PollKey with nothing to hand out sleeps until something happens: here
+  // a resize, signalled from another thread after `after`. Returns what the
+  // poll gave and how long it took.
+  std::pair<std::string, KeyClock::duration> PollUntilResize(
+      std::chrono::milliseconds after = std::chrono::milliseconds(50)) {
+    std::thread resize([after] {
+      std::this_thread::sleep_for(after);
+      kill(getpid(), SIGWINCH);
+    });
+    const KeyClock::time_point start = KeyClock::now();
+    std::string key = keyboard_->PollKey();
+    const KeyClock::duration waited = KeyClock::now() - start;
+    resize.join();
+    return {std::move(key), waited};
+  }
   // Polls until a key comes, a bounded number of times.
   std::string NextKey() {
     for (int i = 0; i < 200; ++i) {
@@ -118,7 +127,7 @@ TEST_F(PtyKeyboard, KeysTypedBeforeTheStartAreKept) {
   ASSERT_TRUE(terminal_->IsKeyboard());
   EXPECT_EQ(keyboard_->PollKey(), "3");
   EXPECT_EQ(keyboard_->PollKey(), "1");
-  EXPECT_EQ(keyboard_->PollKey(), "");
+  EXPECT_EQ(PollUntilResize().first, "") << "no third key";
 }
 
 TEST_F(PtyKeyboard, RawModeDeliversControlKeysWithoutEcho) {
@@ -141,9 +150,12 @@ TEST_F(PtyKeyboard, RawModeDeliversControlKeysWithoutEcho) {
 TEST_F(PtyKeyboard, DecodesSequencesSplitAcrossReads) {
   Start();
   WriteBytes(master_, "\x1b[");
-  EXPECT_EQ(keyboard_->PollKey(), "");  // waits for the rest; no Esc
-  WriteBytes(master_, "A");
-  EXPECT_EQ(NextKey(), std::string("\0\x48", 2));
+  std::thread rest([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    WriteBytes(master_, "A");
+  });
+  EXPECT_EQ(keyboard_->PollKey(), std::string("\0\x48", 2)) << "the wait takes the rest; no Esc";
+  rest.join();
 }
 
 TEST_F(PtyKeyboard, LoneEscComesAfterTheTimeout) {
@@ -171,7 +183,7 @@ TEST_F(PtyKeyboard, DiscardTypeAheadDropsWhatWasTyped) {
   pollfd in{slave_, POLLIN, 0};
   ASSERT_EQ(poll(&in, 1, 1000), 1);
   keyboard_->DiscardTypeAhead();
-  EXPECT_EQ(keyboard_->PollKey(), "");
+  EXPECT_EQ(PollUntilResize().first, "");
   WriteBytes(master_, "A");
   EXPECT_EQ(NextKey(), "A");
 }
@@ -220,10 +232,9 @@ TEST_F(PtyKeyboard, ResizeAndContinueRedrawOnThePollingThread) {
   Start();
   int redraws = 0;
   terminal_->SetRedrawHandler([&] { ++redraws; });
-  EXPECT_EQ(keyboard_->PollKey(), "");
-  EXPECT_EQ(redraws, 0);
-  raise(SIGWINCH);
-  EXPECT_EQ(keyboard_->PollKey(), "");
+  const auto [key, waited] = PollUntilResize();
+  EXPECT_EQ(key, "");
+  EXPECT_GE(waited, std::chrono::milliseconds(50)) << "slept until the resize";
   EXPECT_EQ(redraws, 1);
 
   // As after a stop: the settings were put back; a continue takes raw mode again.
@@ -234,6 +245,24 @@ TEST_F(PtyKeyboard, ResizeAndContinueRedrawOnThePollingThread) {
   termios raw{};
   ASSERT_EQ(tcgetattr(slave_, &raw), 0);
   EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG), 0u);
+}
+
+TEST_F(PtyKeyboard, RedrawSignalledWhileOneRunsIsServicedOnceAndLeavesNoWakeUp) {
+  Start();
+  int redraws = 0;
+  terminal_->SetRedrawHandler([&] {
+    // A resize arriving in the middle of the redraw, as from another thread.
+    if (++redraws == 1) raise(SIGWINCH);
+  });
+  raise(SIGWINCH);
+  EXPECT_EQ(keyboard_->PollKey(), "");
+  EXPECT_EQ(redraws, 1);
+  EXPECT_EQ(keyboard_->PollKey(), "");
+  EXPECT_EQ(redraws, 2) << "the second resize was lost";
+  // Nothing is owed any more: the next wait sleeps until there is.
+  const auto [key, waited] = PollUntilResize();
+  EXPECT_GE(waited, std::chrono::milliseconds(50)) << "a wake-up was left behind";
+  EXPECT_EQ(redraws, 3);
 }
 
 TEST(MakeKeyboard, ChoosesStreamModeForAPipe) {

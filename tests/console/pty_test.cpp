@@ -14,9 +14,11 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -32,42 +34,118 @@ bool SameSettings(const termios& a, const termios& b) {
          a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
+// How the driver is started besides on the terminal.
+struct RunSetup {
+  std::string_view typedBeforeStart;
+  std::vector<int> closedDescriptors;  // closed when the driver starts
+  int standardInput = -1;              // instead of the terminal
+  std::vector<int> ignoredSignals;     // ignored when the driver starts
+  // The driver runs as a job of a small job-control shell, the session
+  // leader, which puts it into the background and the foreground on Shell().
+  bool asJob = false;
+
+  RunSetup& TypedBeforeStart(std::string_view keys) {
+    typedBeforeStart = keys;
+    return *this;
+  }
+  RunSetup& Closed(std::vector<int> fds) {
+    closedDescriptors = std::move(fds);
+    return *this;
+  }
+  RunSetup& Input(int fd) {
+    standardInput = fd;
+    return *this;
+  }
+  RunSetup& Ignored(std::vector<int> signals) {
+    ignoredSignals = std::move(signals);
+    return *this;
+  }
+  RunSetup& AsJob() {
+    asJob = true;
+    return *this;
+  }
+};
+
 // One run of the driver on a fresh pseudo-terminal.
 class DriverRun {
  public:
-  explicit DriverRun(const char* mode, std::string_view typedBeforeStart = {}) {
+  explicit DriverRun(const char* mode, const RunSetup& setup = {}) {
     winsize size{};
     size.ws_row = 25;
     size.ws_col = 80;
     if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
     tcgetattr(slave_, &found_);
-    if (!typedBeforeStart.empty()) {
+    if (!setup.typedBeforeStart.empty()) {
       [[maybe_unused]] ssize_t written =
-          write(master_, typedBeforeStart.data(), typedBeforeStart.size());
+          write(master_, setup.typedBeforeStart.data(), setup.typedBeforeStart.size());
       // The echo shows that the terminal holds the keys.
-      WaitForOutput(typedBeforeStart);
+      WaitForOutput(setup.typedBeforeStart);
     }
+    int commands[2] = {-1, -1};
+    int reports[2] = {-1, -1};
+    if (setup.asJob && (pipe(commands) != 0 || pipe(reports) != 0)) return;
     child_ = fork();
     if (child_ == 0) {
       setsid();
       ioctl(slave_, TIOCSCTTY, 0);
-      dup2(slave_, 0);
+      dup2(setup.standardInput >= 0 ? setup.standardInput : slave_, 0);
       dup2(slave_, 1);
       dup2(slave_, 2);
       close(master_);
       close(slave_);
-      execl(TAVLO_TERMINAL_DRIVER, TAVLO_TERMINAL_DRIVER, mode, static_cast<char*>(nullptr));
-      _exit(127);
+      if (setup.asJob) {
+        close(commands[1]);
+        close(reports[0]);
+        RunShell(mode, commands[0], reports[1]);
+      }
+      for (int signal : setup.ignoredSignals) std::signal(signal, SIG_IGN);
+      for (int fd : setup.closedDescriptors) close(fd);
+      Exec(mode);
+    }
+    if (setup.asJob) {
+      close(commands[0]);
+      close(reports[1]);
+      shellCommands_ = commands[1];
+      shellReports_ = reports[0];
+      if (read(shellReports_, &job_, sizeof job_) != sizeof job_) job_ = -1;
     }
   }
 
   ~DriverRun() {
+    if (shellCommands_ >= 0) {
+      close(shellCommands_);  // the shell ends its job and itself
+      close(shellReports_);
+      WaitUntil([this] { return waitpid(child_, nullptr, WNOHANG) == child_; });
+      exited_ = true;
+    }
     if (child_ > 0 && !exited_) {
       kill(child_, SIGKILL);
       waitpid(child_, nullptr, 0);
     }
     if (master_ >= 0) close(master_);
     if (slave_ >= 0) close(slave_);
+  }
+
+  // The job-control shell's commands: 'b' puts the job into the background
+  // and continues it (bg), 'f' into the foreground and continues it (fg),
+  // 'r' reads what was typed, as a shell reads its command line. Returns
+  // once the shell has done it.
+  bool Shell(char command) {
+    char done = 0;
+    return write(shellCommands_, &command, 1) == 1 && read(shellReports_, &done, 1) == 1;
+  }
+
+  // The driver's state letter in /proc: 'T' when stopped.
+  char JobState() const {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(Child()));
+    FILE* file = std::fopen(path, "r");
+    if (file == nullptr) return '?';
+    char state = '?';
+    // pid (name) state: the name holds no blank or parenthesis here.
+    if (std::fscanf(file, "%*d %*s %c", &state) != 1) state = '?';
+    std::fclose(file);
+    return state;
   }
 
   bool Started() const { return child_ > 0; }
@@ -123,7 +201,21 @@ class DriverRun {
     return now;
   }
 
-  pid_t Child() const { return child_; }
+  // What the terminal still holds for the next program to read.
+  std::string ReadLeftInput() const {
+    termios reading = Settings();
+    reading.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+    reading.c_cc[VMIN] = 0;
+    reading.c_cc[VTIME] = 2;  // tenths of a second
+    tcsetattr(slave_, TCSANOW, &reading);
+    std::string left;
+    char bytes[256];
+    for (ssize_t got; (got = read(slave_, bytes, sizeof bytes)) > 0;)
+      left.append(bytes, static_cast<std::size_t>(got));
+    return left;
+  }
+
+  pid_t Child() const { return job_ > 0 ? job_ : child_; }
   const termios& Found() const { return found_; }
   const std::string& Output() const { return output_; }
 
@@ -136,6 +228,43 @@ class DriverRun {
   }
 
  private:
+  [[noreturn]] static void Exec(const char* mode) {
+    execl(TAVLO_TERMINAL_DRIVER, TAVLO_TERMINAL_DRIVER, mode, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+
+  // Runs in the child, the session leader on the terminal: starts the
+  // driver in a process group of its own, in the foreground, and follows
+  // the test's commands until their pipe closes.
+  [[noreturn]] static void RunShell(const char* mode, int commands, int reports) {
+    std::signal(SIGTTOU, SIG_IGN);  // a shell sets the terminal from the background
+    const pid_t job = fork();
+    if (job == 0) {
+      close(commands);
+      close(reports);
+      setpgid(0, 0);
+      tcsetpgrp(0, getpgrp());
+      std::signal(SIGTTOU, SIG_DFL);
+      Exec(mode);
+    }
+    setpgid(job, job);
+    tcsetpgrp(0, job);
+    [[maybe_unused]] ssize_t written = write(reports, &job, sizeof job);
+    char command = 0;
+    while (read(commands, &command, 1) == 1) {
+      if (command == 'b' || command == 'f') {
+        tcsetpgrp(0, command == 'f' ? job : getpgrp());
+        kill(-job, SIGCONT);
+      } else if (command == 'r') {
+        tcflush(0, TCIFLUSH);
+      }
+      written = write(reports, &command, 1);
+    }
+    kill(-job, SIGKILL);
+    waitpid(job, nullptr, 0);
+    _exit(0);
+  }
+
   void Collect(int timeoutMs) {
     pollfd out{master_, POLLIN, 0};  // after a hang-up (fd -1) this only waits
     if (poll(&out, 1, timeoutMs) <= 0 || !(out.revents & POLLIN)) return;
@@ -147,13 +276,16 @@ class DriverRun {
   int master_ = -1;
   int slave_ = -1;
   pid_t child_ = -1;
+  pid_t job_ = -1;
+  int shellCommands_ = -1;
+  int shellReports_ = -1;
   bool exited_ = false;
   termios found_{};
   std::string output_;
 };
 
 TEST(PtyDriver, NormalEndKeepsEarlyKeysAndTakesCtrlCAsAKey) {
-  DriverRun run("keys", "7");
+  DriverRun run("keys", RunSetup().TypedBeforeStart("7"));
   ASSERT_TRUE(run.Started());
   ASSERT_TRUE(run.WaitForOutput("READY")) << run.Output();
   ASSERT_TRUE(run.WaitForOutput("K37")) << "the key typed before the start";
@@ -185,7 +317,10 @@ TEST(PtyDriver, FatalErrorReportsWaitsForAKeyAndRestores) {
 }
 
 TEST(PtyDriver, SignalsFromOutsideRestoreTheTerminal) {
-  for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGSEGV}) {
+  // Every signal whose default ends the process, a sample of the real-time ones included.
+  for (int signal : {SIGTERM, SIGHUP,    SIGQUIT, SIGINT,   SIGSEGV,      SIGUSR1, SIGUSR2,
+                     SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,  SIGXFSZ,      SIGSYS,  SIGTRAP,
+                     SIGPWR,  SIGSTKFLT, SIGIO,   SIGRTMIN, SIGRTMIN + 5, SIGRTMAX}) {
     SCOPED_TRACE(strsignal(signal));
     DriverRun run("wait");
     ASSERT_TRUE(run.Started());
@@ -247,6 +382,98 @@ TEST(PtyDriver, HangUpEndsTheProgram) {
   EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) ||
               (WIFEXITED(status) && WEXITSTATUS(status) == 0))
       << status;
+}
+
+TEST(PtyDriver, SignalsIgnoredAtTheStartStayIgnored) {
+  // As nohup and a shell's trap '' leave them.
+  DriverRun run("wait", RunSetup().Ignored({SIGHUP, SIGUSR1, SIGRTMIN}));
+  ASSERT_TRUE(run.Started());
+  ASSERT_TRUE(run.WaitForOutput("READY")) << run.Output();
+  for (int signal : {SIGHUP, SIGUSR1, SIGRTMIN}) kill(run.Child(), signal);
+  kill(run.Child(), SIGTERM);  // comes after the others
+  int status = 0;
+  ASSERT_TRUE(run.WaitForChild(status));
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_TRUE(SameSettings(run.Settings(), run.Found()));
+}
+
+TEST(PtyDriver, ClosedStandardDescriptorsAreAnEmptyInput) {
+  for (const std::vector<int>& closed : {std::vector<int>{0}, {0, 1}, {0, 1, 2}}) {
+    SCOPED_TRACE(closed.size());
+    DriverRun run("keys", RunSetup().Closed(closed));
+    ASSERT_TRUE(run.Started());
+    int status = 0;
+    ASSERT_TRUE(run.WaitForChild(status)) << "still running";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+}
+
+TEST(PtyDriver, KeysTypedAfterTheLastKeyStayForTheNextProgram) {
+  DriverRun run("keys");
+  ASSERT_TRUE(run.Started());
+  ASSERT_TRUE(run.WaitForOutput("READY")) << run.Output();
+  run.Type("qecho KEPT\r");  // the last key and the next command in one go
+  int status = 0;
+  ASSERT_TRUE(run.WaitForChild(status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(SameSettings(run.Settings(), run.Found()));
+  EXPECT_EQ(run.ReadLeftInput(), "echo KEPT\r");
+}
+
+TEST(PtyDriver, ForegroundAfterBackgroundRedrawsWithoutAKey) {
+  DriverRun run("wait", RunSetup().AsJob());
+  ASSERT_TRUE(run.Started());
+  ASSERT_TRUE(run.WaitForOutput("READY")) << run.Output();
+  kill(run.Child(), SIGTSTP);
+  ASSERT_TRUE(run.WaitUntil([&run] { return run.JobState() == 'T'; }));
+  std::size_t before = run.Output().size();
+  ASSERT_TRUE(run.Shell('b'));
+  ASSERT_TRUE(run.WaitForOutput("READY", before)) << "redrawn in the background";
+  ASSERT_TRUE(run.WaitUntil([&run] { return run.JobState() != 'T'; }));
+  // In the background, a line typed at the shell stops the game as it reads
+  // the terminal; the shell takes the line.
+  run.Type("x\n");
+  ASSERT_TRUE(run.WaitUntil([&run] { return run.JobState() == 'T'; })) << "not stopped";
+  ASSERT_TRUE(run.Shell('r'));
+  before = run.Output().size();
+  ASSERT_TRUE(run.Shell('f'));
+  EXPECT_TRUE(run.WaitForOutput("READY", before)) << "no redraw";
+  EXPECT_TRUE(run.WaitUntil([&run] { return (run.Settings().c_lflag & ICANON) == 0; }))
+      << "raw mode again";
+}
+
+TEST(PtyDriver, StreamModeTurnsOffOnlyTheEchoOfTheScreensTerminal) {
+  for (const bool endWithCtrlC : {false, true}) {
+    SCOPED_TRACE(endWithCtrlC ? "Ctrl+C" : "end of the keys");
+    int keys[2];
+    ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);
+    DriverRun run("keys", RunSetup().Input(keys[0]));
+    close(keys[0]);
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.WaitForOutput("READY")) << run.Output();
+    termios quiet = run.Found();
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    EXPECT_TRUE(SameSettings(run.Settings(), quiet));
+    run.Type("zz");
+    ASSERT_EQ(write(keys[1], "A", 1), 1);
+    ASSERT_TRUE(run.WaitForOutput("K41")) << run.Output();
+    EXPECT_EQ(run.Output().find("zz"), std::string::npos) << "echoed";
+    if (endWithCtrlC) {
+      run.Type("\x03");  // the only way out of an endless pipe
+    } else {
+      close(keys[1]);
+      keys[1] = -1;
+    }
+    int status = 0;
+    ASSERT_TRUE(run.WaitForChild(status));
+    if (endWithCtrlC) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_TRUE(SameSettings(run.Settings(), run.Found()));
+    if (keys[1] >= 0) close(keys[1]);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "console/renderer.h"
 
+#include "tests/support/fakes.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -264,11 +266,11 @@ std::string FirstDifference(const FakeTerminal& terminal, const ScreenImage& mod
     for (int column = 1; column <= columns; ++column) {
       const Cell& want = model.At(row, column);
       const FakeTerminal::Cell& got = terminal.At(row, column);
-      const Rgb background = ExpectedColour((want.attr >> 4) & 7, mode);
+      const Rgb background = ExpectedColour(BackgroundOf(want.attr), mode);
       bool same = got.ch == static_cast<char>(want.ch) && got.pen.background == background;
       if (want.ch != ' ') {
-        same = same && got.pen.foreground == ExpectedColour(want.attr & 15, mode) &&
-               got.pen.blink == ((want.attr & 0x80) != 0);
+        same = same && got.pen.foreground == ExpectedColour(ForegroundOf(want.attr), mode) &&
+               got.pen.blink == Blinks(want.attr);
       }
       if (!same) {
         return "cell " + std::to_string(row) + "," + std::to_string(column) + ": want '" +
@@ -280,7 +282,7 @@ std::string FirstDifference(const FakeTerminal& terminal, const ScreenImage& mod
   return {};
 }
 
-ScreenImage BlankImage(std::uint8_t attr = 0x07) {
+ScreenImage BlankImage(std::uint8_t attr = kStartAttribute) {
   ScreenImage image;
   image.cells.assign(25 * 80, Cell{' ', attr});
   return image;
@@ -322,38 +324,39 @@ TEST(ColorModeTest, DetectedFromTheEnvironment) {
 }
 
 TEST(ColorModeTest, GameColoursInEachMode) {
+  constexpr ColorLayer kFg = ColorLayer::kForeground;
+  constexpr ColorLayer kBg = ColorLayer::kBackground;
   const struct {
+    ColorLayer layer;
     int colour;
     const char* trueColor;
     const char* palette;
     const char* basic;
-  } foregrounds[] = {
-      {0, "38;2;0;0;0", "38;5;16", "30"},         {1, "38;2;0;0;170", "38;5;19", "34"},
-      {2, "38;2;0;170;0", "38;5;34", "32"},       {3, "38;2;0;170;170", "38;5;37", "36"},
-      {4, "38;2;170;0;0", "38;5;124", "31"},      {6, "38;2;170;85;0", "38;5;130", "33"},
-      {7, "38;2;170;170;170", "38;5;248", "37"},  {8, "38;2;85;85;85", "38;5;240", "90"},
-      {9, "38;2;85;85;255", "38;5;63", "94"},     {12, "38;2;255;85;85", "38;5;203", "91"},
-      {15, "38;2;255;255;255", "38;5;231", "97"},
+  } cases[] = {
+      {kFg, 0, "38;2;0;0;0", "38;5;16", "30"},
+      {kFg, 1, "38;2;0;0;170", "38;5;19", "34"},
+      {kFg, 2, "38;2;0;170;0", "38;5;34", "32"},
+      {kFg, 3, "38;2;0;170;170", "38;5;37", "36"},
+      {kFg, 4, "38;2;170;0;0", "38;5;124", "31"},
+      {kFg, 6, "38;2;170;85;0", "38;5;130", "33"},
+      {kFg, 7, "38;2;170;170;170", "38;5;248", "37"},
+      {kFg, 8, "38;2;85;85;85", "38;5;240", "90"},
+      {kFg, 9, "38;2;85;85;255", "38;5;63", "94"},
+      {kFg, 12, "38;2;255;85;85", "38;5;203", "91"},
+      {kFg, 15, "38;2;255;255;255", "38;5;231", "97"},
+      {kBg, 0, "48;2;0;0;0", "48;5;16", "40"},
+      {kBg, 1, "48;2;0;0;170", "48;5;19", "44"},
+      {kBg, 2, "48;2;0;170;0", "48;5;34", "42"},
+      {kBg, 3, "48;2;0;170;170", "48;5;37", "46"},
+      {kBg, 4, "48;2;170;0;0", "48;5;124", "41"},
+      {kBg, 7, "48;2;170;170;170", "48;5;248", "47"},
   };
-  for (const auto& c : foregrounds) {
-    EXPECT_EQ(ForegroundParameters(c.colour, ColorMode::kTrueColor), c.trueColor) << c.colour;
-    EXPECT_EQ(ForegroundParameters(c.colour, ColorMode::kPalette256), c.palette) << c.colour;
-    EXPECT_EQ(ForegroundParameters(c.colour, ColorMode::kBasic16), c.basic) << c.colour;
-  }
-  const struct {
-    int colour;
-    const char* trueColor;
-    const char* palette;
-    const char* basic;
-  } backgrounds[] = {
-      {0, "48;2;0;0;0", "48;5;16", "40"},    {1, "48;2;0;0;170", "48;5;19", "44"},
-      {2, "48;2;0;170;0", "48;5;34", "42"},  {3, "48;2;0;170;170", "48;5;37", "46"},
-      {4, "48;2;170;0;0", "48;5;124", "41"}, {7, "48;2;170;170;170", "48;5;248", "47"},
-  };
-  for (const auto& c : backgrounds) {
-    EXPECT_EQ(BackgroundParameters(c.colour, ColorMode::kTrueColor), c.trueColor) << c.colour;
-    EXPECT_EQ(BackgroundParameters(c.colour, ColorMode::kPalette256), c.palette) << c.colour;
-    EXPECT_EQ(BackgroundParameters(c.colour, ColorMode::kBasic16), c.basic) << c.colour;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << (c.layer == kFg ? "foreground " : "background ") << c.colour);
+    EXPECT_EQ(ColorParameters(c.colour, ColorMode::kTrueColor, c.layer), c.trueColor);
+    EXPECT_EQ(ColorParameters(c.colour, ColorMode::kPalette256, c.layer), c.palette);
+    EXPECT_EQ(ColorParameters(c.colour, ColorMode::kBasic16, c.layer), c.basic);
   }
 }
 
@@ -644,10 +647,8 @@ TEST_F(TerminalDisplayTest, OneWritePerChangeAndTheRestoreFollowsTheCursor) {
 }
 
 TEST_F(TerminalDisplayTest, ScreenOperationsReachTheTerminal) {
-  struct NoFatal : FatalReporter {
-    [[noreturn]] void FatalError(std::string_view, std::string_view) override { throw 0; }
-  } fatal;
-  TextScreen screen(display_, fatal);
+  support::ThrowingEnd end;
+  TextScreen screen(display_, end);
   screen.ClearScreen();
   screen.PrintText("Score:", false);
   screen.PrintNumber(0, false);

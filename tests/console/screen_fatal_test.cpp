@@ -1,4 +1,7 @@
-#include "console/screen_fatal.h"
+#include "console/fatal_key_wait.h"
+#include "console/screen.h"
+
+#include "tests/support/fakes.h"
 
 #include <gtest/gtest.h>
 
@@ -46,11 +49,6 @@ class ScriptedKeys : public KeySource {
   std::size_t next_ = 0;
 };
 
-class NullDisplay : public Display {
- public:
-  void Show(const ScreenImage&) override {}
-};
-
 std::string RowText(const ScreenImage& image, int row) {
   std::string text;
   for (int column = 1; column <= image.columns; ++column)
@@ -60,17 +58,15 @@ std::string RowText(const ScreenImage& image, int row) {
 
 class ScreenFatalTest : public ::testing::Test {
  protected:
-  ScreenFatalTest() { reporter_.Attach(screen_, keys_); }
-
   Log log_;
   RecordingEnd end_{log_};
-  ScreenFatalReporter reporter_{end_, std::chrono::milliseconds(500),
-                                [this](std::chrono::milliseconds pause) {
-                                  log_.push_back("sleep " + std::to_string(pause.count()));
-                                }};
-  NullDisplay display_;
-  TextScreen screen_{display_, reporter_};
   ScriptedKeys keys_{log_, {"", "", "x"}};
+  FatalKeyWait keyWait_{end_, keys_, std::chrono::milliseconds(500),
+                        [this](std::chrono::milliseconds pause) {
+                          log_.push_back("sleep " + std::to_string(pause.count()));
+                        }};
+  support::RecordingDisplay display_;
+  TextScreen screen_{display_, keyWait_};
 };
 
 TEST_F(ScreenFatalTest, ReportPauseDiscardKeyWaitThenEnd) {
@@ -95,27 +91,18 @@ TEST_F(ScreenFatalTest, SetColorsNamesItself) {
 TEST_F(ScreenFatalTest, AFatalErrorInsideTheReportEndsAtOnce) {
   keys_.onPoll = [this] {
     keys_.onPoll = nullptr;
-    reporter_.FatalError(kIllegalFunctionCall, "in the report");
+    screen_.FatalError(kIllegalFunctionCall, "in the report");
   };
-  EXPECT_THROW(reporter_.FatalError(kIllegalFunctionCall, "first"), ProgramEnded);
+  EXPECT_THROW(screen_.FatalError(kIllegalFunctionCall, "first"), ProgramEnded);
   EXPECT_EQ(log_, (Log{"sleep 500", "discard", "poll", "end"}));
   EXPECT_EQ(RowText(screen_.Image(), 1).substr(0, 27), "Illegal function call first");
   EXPECT_EQ(RowText(screen_.Image(), 4), std::string(80, ' ')) << "no second report";
 
   // Unwound by the test's program end, the reporter reports again.
   log_.clear();
-  EXPECT_THROW(reporter_.FatalError(kIllegalFunctionCall, "again"), ProgramEnded);
+  EXPECT_THROW(screen_.FatalError(kIllegalFunctionCall, "again"), ProgramEnded);
   EXPECT_EQ(log_.front(), "sleep 500");
   EXPECT_EQ(log_.back(), "end");
-}
-
-TEST(ScreenFatalUnattachedTest, WithoutAScreenTheProgramJustEnds) {
-  Log log;
-  RecordingEnd end(log);
-  ScreenFatalReporter reporter(end, std::chrono::milliseconds(0),
-                               [&](std::chrono::milliseconds) { log.push_back("sleep"); });
-  EXPECT_THROW(reporter.FatalError(kIllegalFunctionCall, "early"), ProgramEnded);
-  EXPECT_EQ(log, Log{"end"});
 }
 
 }  // namespace

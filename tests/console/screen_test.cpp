@@ -1,5 +1,7 @@
 #include "console/screen.h"
 
+#include "tests/support/fakes.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,28 +11,9 @@
 namespace tavlo::console {
 namespace {
 
-struct FatalCall {
-  std::string message;
-  std::string where;
-};
-
-// Unwinds out of the failing operation so the test can look at the call.
-class ThrowingFatal : public FatalReporter {
- public:
-  [[noreturn]] void FatalError(std::string_view message, std::string_view where) override {
-    throw FatalCall{std::string(message), std::string(where)};
-  }
-};
-
-class RecordingDisplay : public Display {
- public:
-  void Show(const ScreenImage& image) override {
-    ++shows;
-    last = image;
-  }
-  int shows = 0;
-  ScreenImage last;
-};
+using support::ProgramEnded;
+using support::RecordingDisplay;
+using support::ThrowingEnd;
 
 std::string RowText(const ScreenImage& image, int row) {
   std::string text;
@@ -57,8 +40,8 @@ class ScreenTest : public ::testing::Test {
   std::string Row(int row) const { return RowText(screen_.Image(), row); }
 
   RecordingDisplay display_;
-  ThrowingFatal fatal_;
-  TextScreen screen_{display_, fatal_};
+  ThrowingEnd end_;
+  TextScreen screen_{display_, end_};
 };
 
 TEST(NumberTextTest, SignDigitsAndOneTrailingBlank) {
@@ -360,11 +343,12 @@ TEST_F(ScreenTest, OutOfRangeArgumentsAreFatalAndChangeNothing) {
     try {
       c.act(screen_);
       EXPECT_FALSE(c.fatal) << "no fatal error";
-    } catch (const FatalCall& call) {
+    } catch (const ProgramEnded&) {
       EXPECT_TRUE(c.fatal) << "unexpected fatal error";
-      EXPECT_EQ(call.message, kIllegalFunctionCall);
-      EXPECT_NE(call.where.find(c.where), std::string::npos) << call.where;
-      EXPECT_EQ(screen_.Image(), before);
+      // The operation changed nothing; the report follows on the next line.
+      for (int row = 1; row <= 5; ++row) EXPECT_EQ(Row(row), RowText(before, row)) << row;
+      const std::string report = std::string(kIllegalFunctionCall) + " in " + c.where;
+      EXPECT_EQ(Row(6).substr(0, report.size()), report);
       EXPECT_EQ(screen_.Attribute(), 0x07);
     }
   }
@@ -392,27 +376,15 @@ TEST_F(ScreenTest, FatalReportAtColumnOneStaysOnThatRow) {
   EXPECT_EQ(Row(3).substr(0, 31), "Hit any key to return to system");
 }
 
-TEST(ScreenStartTest, StartCursorOnTheBottomRowIsTakenOnTheWindowsLastRow) {
+TEST(ScreenStartTest, StartsBlankInTheStartColoursAtTheTopLeftShowingNothing) {
   RecordingDisplay display;
-  ThrowingFatal fatal;
-  TextScreen screen(display, fatal, 25, 10);
-  EXPECT_EQ(screen.Image().cursorRow, 24);
-  screen.PrintText("ab", false);
-  EXPECT_EQ(screen.Image().At(24, 10).ch, 'a');
-  EXPECT_EQ(screen.Image().At(24, 11).ch, 'b');
-  EXPECT_EQ(screen.Image().cursorRow, 24);
-  EXPECT_EQ(screen.Image().cursorColumn, 12);
-  EXPECT_EQ(display.shows, 1) << "the constructor shows nothing";
-}
-
-TEST(ScreenStartTest, StartCursorElsewhereIsKept) {
-  RecordingDisplay display;
-  ThrowingFatal fatal;
-  const TextScreen screen(display, fatal, 12, 7);
-  EXPECT_EQ(screen.Image().cursorRow, 12);
-  EXPECT_EQ(screen.Image().cursorColumn, 7);
-  EXPECT_EQ(screen.Image().cells.size(), 25u * 80u);
-  EXPECT_EQ(screen.Image().At(25, 80), (Cell{' ', 0x07}));
+  ThrowingEnd end;
+  const TextScreen screen(display, end);
+  EXPECT_EQ(screen.Image().cursorRow, 1);
+  EXPECT_EQ(screen.Image().cursorColumn, 1);
+  ASSERT_EQ(screen.Image().cells.size(), 25u * 80u);
+  for (const Cell& cell : screen.Image().cells) ASSERT_EQ(cell, (Cell{' ', 0x07}));
+  EXPECT_EQ(display.shows, 0);
 }
 
 }  // namespace

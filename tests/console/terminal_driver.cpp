@@ -13,11 +13,11 @@
 #include <memory>
 #include <string>
 
+#include "console/fatal_key_wait.h"
 #include "console/keyboard.h"
 #include "console/process_end.h"
 #include "console/renderer.h"
 #include "console/screen.h"
-#include "console/screen_fatal.h"
 #include "console/terminal.h"
 #include "console/terminal_display.h"
 
@@ -45,6 +45,7 @@ std::string Hex(const std::string& key) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  OpenMissingStandardDescriptors();
   const std::string mode = argc > 1 ? argv[1] : "keys";
   const rlimit noCore{0, 0};
   setrlimit(RLIMIT_CORE, &noCore);  // the crash cases leave no core files behind
@@ -55,10 +56,9 @@ int main(int argc, char** argv) {
   TerminalDisplay display(terminal, ColorMode::kBasic16);
   end.SetEndStep(EndStep::kScreen, [&display] { display.Finish(); });
   terminal.SetRedrawHandler([&display] { display.Redraw(); });
-  ScreenFatalReporter fatal(end, std::chrono::milliseconds(100));
-  TextScreen screen(display, fatal);
   std::unique_ptr<KeySource> keys = MakeKeyboard(terminal, end);
-  fatal.Attach(screen, *keys);
+  FatalKeyWait fatalKeyWait(end, *keys, std::chrono::milliseconds(100));
+  TextScreen screen(display, fatalKeyWait);
 
   screen.ClearScreen();
   screen.PrintText("READY", true);

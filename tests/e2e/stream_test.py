@@ -209,6 +209,18 @@ class StreamTest(unittest.TestCase):
         self.assertEqual((replay.screen.cursor.y + 1, replay.screen.cursor.x + 1), (6, 1))
         self.assertFalse(replay.screen.cursor.hidden, "cursor shown at the end")
 
+    def test_closed_standard_input_is_an_empty_input(self):
+        # Closed before the start (as by the shell's <&-): nothing may take its place.
+        for closed in ((0,), (0, 1)):
+            with self.subTest(closed=closed):
+                env = dict(os.environ, **e2e.COLOUR_MODES["truecolor"])
+                result = subprocess.run(
+                    [self.program, "NOSOUND"], capture_output=True, env=env, timeout=RUN_TIMEOUT,
+                    check=False, preexec_fn=lambda: [os.close(fd) for fd in closed])
+                self.assertEqual(result.returncode, 0, "exit status")
+                if 1 not in closed:
+                    self.assertEqual(Replay(result.stdout).text(5), e2e.TITLE_ROWS[5])
+
 
 if __name__ == "__main__":
     unittest.main()

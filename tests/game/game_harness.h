@@ -16,6 +16,7 @@
 #include "console/text.h"
 #include "game/game.h"
 #include "sound/manual_tone_player.h"
+#include "tests/support/fakes.h"
 
 namespace tavlo::game::testing {
 
@@ -33,25 +34,11 @@ inline std::string GameHarnessRow(const console::ScreenImage& image, int row, in
   return text;
 }
 
-struct ProgramEnded {};
+using support::ProgramEnded;
 struct ScriptExhausted {};
-struct FatalErrorRaised {
-  std::string message;
-  std::string where;
-};
-
-class ThrowingFatal : public console::FatalReporter {
- public:
-  [[noreturn]] void FatalError(std::string_view message, std::string_view where) override {
-    throw FatalErrorRaised{std::string(message), std::string(where)};
-  }
-};
-
-class FakeProgramEnd : public console::ProgramEnd {
- public:
-  void SetEndStep(console::EndStep, std::function<void()>) override {}
-  [[noreturn]] void EndProgram() override { throw ProgramEnded{}; }
-};
+using FatalErrorRaised = support::FatalRaised;
+using support::ThrowingFatal;
+using FakeProgramEnd = support::ThrowingEnd;
 
 struct Frame {
   std::int64_t tick;
@@ -171,13 +158,13 @@ struct GameHarness {
   }
 
   ThrowingFatal fatal;
+  FakeProgramEnd end;
   sound::ManualTonePlayer player{fatal};
   RecordingDisplay display{player};
-  console::TextScreen screen{display, fatal};
+  console::TextScreen screen{display, end};
   RecordingMusic music{player, screen};
   ScriptedKeys keys{player};
   console::RandomGenerator random;
-  FakeProgramEnd end;
   console::CommandLine commandLine;
   int timeOfDayCalls = 0;
   float timeOfDayValue;

@@ -10,6 +10,7 @@
 namespace tavlo::game {
 namespace {
 
+using testing::FakeProgramEnd;
 using testing::GameHarnessRow;
 using testing::RecordingDisplay;
 using testing::RecordingMusic;
@@ -33,7 +34,8 @@ struct PadsFixture {
   ThrowingFatal fatal;
   sound::ManualTonePlayer player{fatal};
   RecordingDisplay display{player};
-  console::TextScreen screen{display, fatal};
+  FakeProgramEnd reportEnd;
+  console::TextScreen screen{display, reportEnd};
   RecordingMusic music{player, screen};
   console::CommandLine commandLine;
   Pads pads{screen, music, commandLine};

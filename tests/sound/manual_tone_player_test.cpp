@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "throwing_fatal.h"
+#include "tests/support/fakes.h"
 
 namespace tavlo::sound {
 namespace {
 
-using testing::FatalRaised;
-using testing::ThrowingFatal;
+using support::FatalRaised;
+using support::ThrowingFatal;
 
 // One thing the game thread does to the player.
 struct Action {

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "throwing_fatal.h"
+#include "tests/support/fakes.h"
 
 namespace tavlo::sound {
 namespace {
 
-using testing::FatalRaised;
-using testing::ThrowingFatal;
+using support::FatalRaised;
+using support::ThrowingFatal;
 
 std::vector<ToneSegment> Segments(std::string_view music, MusicSettings& settings) {
   ThrowingFatal fatal;

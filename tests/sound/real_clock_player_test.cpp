@@ -19,13 +19,13 @@
 #include "sound/stream_output.h"
 #include "sound/system_tone_player.h"
 #include "sound/tick.h"
-#include "throwing_fatal.h"
+#include "tests/support/fakes.h"
 
 namespace tavlo::sound {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using testing::ThrowingFatal;
+using support::ThrowingFatal;
 using namespace std::chrono_literals;
 
 // Far above any honest lateness, even under a sanitizer on a busy machine.

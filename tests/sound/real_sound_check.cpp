@@ -19,6 +19,7 @@
 #include "sound/manual_tone_player.h"
 #include "sound/real_clock_player.h"
 #include "sound/stream_output.h"
+#include "tests/support/fakes.h"
 
 namespace {
 
@@ -38,17 +39,8 @@ constexpr int kThreshold = 200;  // well above silence (0), far below the tone
 constexpr int kRuns = 2;
 const std::vector<std::string> kPattern = {"l16", "c", "d", "n0", "e", "f", "n0", "d", "n0", "c"};
 
-class ExitOnFatal : public console::FatalReporter {
- public:
-  [[noreturn]] void FatalError(std::string_view message, std::string_view where) override {
-    std::fprintf(stderr, "fatal error: %.*s in %.*s\n", static_cast<int>(message.size()),
-                 message.data(), static_cast<int>(where.size()), where.data());
-    std::exit(2);
-  }
-};
-
 int Play() {
-  ExitOnFatal fatal;
+  support::ExitingFatal fatal;
   auto made = sound::MakeAlsaOutput();
   sound::StreamToneOutput& output = *made;
   if (output.AwaitOpened(10s) != sound::StreamToneOutput::State::kPlaying) {
@@ -123,7 +115,7 @@ int Analyse(const char* path) {
   std::printf("recording: %zu samples (%.1f ms)\n", samples.size(),
               Ms(static_cast<double>(samples.size())));
 
-  ExitOnFatal fatal;
+  support::ExitingFatal fatal;
   sound::ManualTonePlayer ideal(fatal);
   for (const auto& music : kPattern) ideal.PlayMusic(music);
   while (!ideal.Idle()) ideal.AdvanceTicks(1);
