@@ -274,8 +274,4 @@ void StreamToneOutput::FailDevice() {
   events_.clear();
 }
 
-std::unique_ptr<StreamToneOutput> MakeAlsaOutput() {
-  return std::make_unique<StreamToneOutput>([] { return OpenAlsaPcm(AlsaPcmRequest{}); });
-}
-
 }  // namespace tavlo::sound

@@ -121,7 +121,4 @@ class StreamToneOutput : public ToneOutput {
   std::thread writer_;  // last, so it starts after the rest
 };
 
-// The output for the game: ALSA's "default" PCM.
-std::unique_ptr<StreamToneOutput> MakeAlsaOutput();
-
 }  // namespace tavlo::sound

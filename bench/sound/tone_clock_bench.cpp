@@ -28,6 +28,7 @@
 #include "sound/manual_tone_player.h"
 #include "sound/real_clock_player.h"
 #include "sound/stream_output.h"
+#include "sound/system_tone_player.h"
 #include "sound/tick.h"
 
 namespace {
