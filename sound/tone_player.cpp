@@ -81,7 +81,8 @@ bool TonePlayer::Idle() {
 }
 
 std::uint16_t TonePlayer::TicksLeft() {
-  const Lock lock = LockCaughtUp();
+  const Lock lock(mutex_);
+  if (engine_.Running()) StepThrough(TickUnderWay());
   return engine_.TicksLeft();
 }
 
@@ -109,14 +110,18 @@ std::int64_t TonePlayer::TickUnderWay() const {
   return std::chrono::floor<Ticks>(clock_.SinceRunBegan()).count();
 }
 
-// Every tick that has begun is stepped now, in order: a late wake-up catches
-// up at once and the next deadline is still start + k ticks, so lateness
-// never adds up.
 void TonePlayer::StepDueTicks() {
   if (!engine_.Running()) return;
-  const std::int64_t due = TickUnderWay();
-  if (due <= runTick_) return;
-  while (runTick_ < due) {
+  const std::int64_t underWay = TickUnderWay();
+  if (underWay >= nextWake_) StepThrough(underWay);
+}
+
+// Every tick through `tick` is stepped now, in order: a late wake-up catches
+// up at once and the next deadline is still start + k ticks, so lateness
+// never adds up.
+void TonePlayer::StepThrough(std::int64_t tick) {
+  if (tick <= runTick_) return;
+  while (runTick_ < tick) {
     ++runTick_;
     const StepChange change = engine_.Step();
     if (engine_.ForegroundMayReturn()) ++foregroundReleases_;

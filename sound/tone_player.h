@@ -41,7 +41,7 @@ class TonePlayer : public Music {
   bool Idle();
   std::uint16_t TicksLeft();
   std::uint16_t WaitingNotes();
-  // Carries out every clock step whose tick has begun; for the owner of a
+  // Carries out the clock steps that have come due; for the owner of a
   // clock that moves only when told.
   void CatchUp();
 
@@ -52,7 +52,11 @@ class TonePlayer : public Music {
   void QueueSegment(const ToneSegment& segment);
   void Start();
   void AwaitNextStep(Lock& lock);
+  // Carries out the steps of the ticks that have begun once the next tick
+  // at which a step can change something has: the ticks before it change
+  // only ticksLeft, so the output hears of each stretch of them once.
   void StepDueTicks();
+  void StepThrough(std::int64_t tick);
   std::int64_t TickUnderWay() const;
   void FollowClock();
 
