@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -261,19 +263,48 @@ TEST(RealClock, StopMusicSilencesAtOnceAndStopsTheClock) {
   EXPECT_EQ(records[end + 2].hz, 1175);
 }
 
+// A system that cannot start another thread.
+std::thread NoThread(std::function<void()>) {
+  throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+}
+
 TEST(RealClock, SystemPlayerWithoutSoundKeepsThePace) {
   ThrowingFatal fatal;
   const std::vector<std::string> calls = {"l64", "n0", "c", "n0"};
   const Expected expected = OnTheManualClock(calls);
-  for (const bool tryAlsa : {false, true}) {
-    SCOPED_TRACE(tryAlsa ? "ALSA or silence" : "silence");
-    auto player = MakeSystemTonePlayer(fatal, tryAlsa);
-    const Clock::time_point before = Clock::now();
-    const auto returns = PlayAll(*player, calls);
-    // The run starts at the call that finds the player idle, just after before.
-    ExpectReturnsOnTime(returns, expected, before);
-    player->StopMusic();
+  for (const ThreadStarter startThread : {&StartBackgroundThread, &NoThread}) {
+    for (const bool tryAlsa : {false, true}) {
+      SCOPED_TRACE(std::string(tryAlsa ? "ALSA or silence" : "silence") +
+                   (startThread == &NoThread ? ", no threads" : ""));
+      auto player = MakeSystemTonePlayer(fatal, tryAlsa, startThread);
+      const Clock::time_point before = Clock::now();
+      const auto returns = PlayAll(*player, calls);
+      // The run starts at the call that finds the player idle, just after before.
+      ExpectReturnsOnTime(returns, expected, before);
+      player->StopMusic();
+    }
   }
+}
+
+// Without its clock thread the player steps the clock in its own waits: each
+// game keeps the manual clock's pace, also after the sound has run out
+// while nobody called (the game waiting for a key), and the output, which
+// nobody would keep told meanwhile, hears nothing.
+TEST(RealClock, PlayerWhoseThreadCannotStartKeepsThePaceInSilence) {
+  ThrowingFatal fatal;
+  auto output = std::make_unique<RecordingOutput>();
+  RecordingOutput& recording = *output;
+  RealClockTonePlayer player(fatal, std::move(output), NoThread);
+  const Expected expected = OnTheManualClock(kPlayback);
+  for (int game = 0; game < 2; ++game) {
+    SCOPED_TRACE("game " + std::to_string(game));
+    const Clock::time_point before = Clock::now();
+    ExpectReturnsOnTime(PlayAll(player, kPlayback), expected, before);
+    EXPECT_FALSE(player.Idle());
+    std::this_thread::sleep_for(300ms);  // the last sounds end meanwhile
+  }
+  EXPECT_TRUE(player.Idle());
+  EXPECT_TRUE(recording.Records().empty());
 }
 
 }  // namespace
