@@ -20,7 +20,7 @@ AsyncSignalsBlocked::AsyncSignalsBlocked() {
 
 AsyncSignalsBlocked::~AsyncSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
 
-std::thread StartBackgroundThread(std::function<void()> body) {
+std::thread StartBackgroundThread(std::function<void()>&& body) {
   const AsyncSignalsBlocked blocked;
   return std::thread(std::move(body));
 }

@@ -32,9 +32,9 @@ class AsyncSignalsBlocked {
 
 // Starts `body` on a new thread with the asynchronous signals blocked.
 // Throws std::system_error when the system cannot start another thread.
-std::thread StartBackgroundThread(std::function<void()> body);
+std::thread StartBackgroundThread(std::function<void()>&& body);
 
 // How a player starts its clock's thread; tests hand in one that fails.
-using ThreadStarter = std::thread (*)(std::function<void()> body);
+using ThreadStarter = std::thread (*)(std::function<void()>&& body);
 
 }  // namespace tavlo::sound

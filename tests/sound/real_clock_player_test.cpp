@@ -264,7 +264,7 @@ TEST(RealClock, StopMusicSilencesAtOnceAndStopsTheClock) {
 }
 
 // A system that cannot start another thread.
-std::thread NoThread(std::function<void()>) {
+std::thread NoThread(std::function<void()>&&) {
   throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
 }
 
