@@ -5,9 +5,9 @@
 // Whoever waits on the clock also steps it: PlayMusic's waits, and, for a
 // clock whose time passes by itself, the player's own clock thread, which
 // keeps the output told while the game does something else. Every entry
-// first carries out the steps the clock owes, so the state is that of the
-// tick under way even if no thread has stepped it yet. A player whose clock
-// thread cannot start therefore keeps its pace; it sounds in silence.
+// first carries out the steps the clock owes, so that the player is where
+// the tick under way puts it even if no thread has stepped it yet. A player
+// whose clock thread cannot start therefore keeps its pace, in silence.
 #include <cstdint>
 #include <mutex>
 #include <string_view>
@@ -39,6 +39,7 @@ class TonePlayer : public Music {
   void StopMusic() override;
 
   bool Idle();
+  // The counters as of the tick under way, for tests of the state machine.
   std::uint16_t TicksLeft();
   std::uint16_t WaitingNotes();
   // Carries out the clock steps that have come due; for the owner of a
