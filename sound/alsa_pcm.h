@@ -6,16 +6,19 @@
 
 namespace tavlo::sound {
 
-// The sizes asked for by default, for low latency through a sound server.
-// The period is what a server schedules the stream by (PipeWire runs its
-// graph at the period its clients ask for, PulseAudio asks for data in
-// periods), so it bounds what the server adds. The buffer only has to hold
-// the writer's lead and one top-up; more room lets a lead grown after an
-// underrun really be queued.
+// The sizes asked for by default. The period is what a sound server
+// schedules the stream by: PipeWire runs its graph in periods of this
+// client (240 samples), PulseAudio asks for data in them. 5 ms keeps what
+// the server adds to a few milliseconds; 2.5 ms took off about 2 ms more
+// through PipeWire but doubled the wake-ups of its client thread in the
+// game's process (4.5% of a core while playing instead of 2.5%). The
+// latency itself is the writer's lead, not the buffer: the buffer only has
+// to hold the largest lead (after underruns) and one top-up past it, and
+// its size changed neither the latency nor the processor time.
 struct AlsaPcmRequest {
   const char* device = "default";
   unsigned rate = 48000;
-  unsigned bufferMicroseconds = 20000;
+  unsigned bufferMicroseconds = 50000;
   unsigned periodMicroseconds = 5000;
   // The stream starts (and starts again after an underrun) once this many
   // microseconds of sound are queued.

@@ -10,7 +10,7 @@ namespace tavlo::sound {
 // least; more after an underrun), and what it waits for before it starts:
 // the room a late clock step or writer has. With the server's own buffering
 // on top, a change is heard about this much after its clock step.
-inline constexpr std::chrono::microseconds kLeadInMicroseconds{15000};
+inline constexpr std::chrono::microseconds kLeadInMicroseconds{8000};
 
 class PcmStream {
  public:

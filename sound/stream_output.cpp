@@ -118,7 +118,13 @@ void StreamToneOutput::WriterLoop() {
     stream_ = std::move(stream);
     timeline_.emplace(stream_->Rate());
     if (probe_ != nullptr) probe_->Opened(stream_->Rate());
-    RunWriter();
+    // A sound server may take a while to play a new stream at all; started
+    // on silence now, it has done so before the first run.
+    if (Render(TopUp(Clock::now()))) {
+      RunWriter();
+    } else {
+      FailDevice();
+    }
   }
   Lock lock(mutex_);
   wake_.wait(lock, [this] { return shutdown_; });
@@ -131,8 +137,10 @@ void StreamToneOutput::RunWriter() {
     {
       Lock lock(mutex_);
       const auto woken = [this] { return shutdown_ || wakeRequested_; };
-      if (timeline_->InRun() || streamRunning_ || !timeline_->Quiet()) {
-        wake_.wait_for(lock, kTopUpMicroseconds, woken);
+      if (timeline_->InRun()) {
+        wake_.wait_for(lock, kRunTopUpMicroseconds, woken);
+      } else if (streamRunning_ || !timeline_->Quiet()) {
+        wake_.wait_for(lock, kSilenceTopUpMicroseconds, woken);
       } else {
         wake_.wait(lock, woken);  // stopped and silent: nothing to do until a run
       }
@@ -222,8 +230,11 @@ bool StreamToneOutput::FeedQuiet(Clock::time_point now) {
   return Render(TopUp(now));
 }
 
+// Between runs the stream is kept between the lead and one top-up more
+// ahead of the sound: never less than the lead, and a run that begins finds
+// little more queued before its first tick.
 std::int64_t StreamToneOutput::TopUp(Clock::time_point now) {
-  return std::max<std::int64_t>(0, Samples(lead_.At(now)) - Level());
+  return std::max<std::int64_t>(0, Samples(lead_.At(now) + kSilenceTopUpMicroseconds) - Level());
 }
 
 bool StreamToneOutput::Render(std::int64_t count) {

@@ -10,11 +10,12 @@
 // its tick 0 goes there, so the run plays that far behind the clock: the
 // room a late clock step has. The writer then renders what the clock has
 // settled, but never more than kAheadTicks past the tick under way by the
-// steady clock, every kTopUpMicroseconds and at once after each clock step;
-// at each change of segment it waits for the clock's step. So the stream
-// holds about the lead whatever the device says of its buffer. Between runs
-// it keeps the lead of silence ahead of the sound, and after
-// kIdleHoldMicroseconds of silence it stops the stream until the next run.
+// steady clock, every kRunTopUpMicroseconds and at once after each clock
+// step; at each change of segment it waits for the clock's step. So the
+// stream holds about the lead whatever the device says of its buffer.
+// Between runs it keeps the lead of silence (and at most one smaller top-up
+// more) ahead of the sound, and after kIdleHoldMicroseconds of silence it
+// stops the stream until the next run.
 // An underrun is recovered; the stream then waits for a lead-in of samples
 // before it plays on. A device that fails for good is dropped and the rest
 // is silence.
@@ -53,9 +54,14 @@ class StreamOutputProbe {
 class StreamToneOutput : public ToneOutput {
  public:
   using Clock = std::chrono::steady_clock;
-  static constexpr std::chrono::microseconds kTopUpMicroseconds{10000};
+  // How often the writer tops the stream up within a run, and how far past
+  // the tick under way it renders then: about one top-up.
+  static constexpr std::chrono::microseconds kRunTopUpMicroseconds{10000};
+  static constexpr std::int64_t kAheadTicks = 6;
+  // Between runs: more often, and by less, so that a run that begins finds
+  // no more than this past the lead queued before its first tick.
+  static constexpr std::chrono::microseconds kSilenceTopUpMicroseconds{4000};
   static constexpr std::chrono::microseconds kIdleHoldMicroseconds{2000000};
-  static constexpr std::int64_t kAheadTicks = 6;  // about kTopUpMicroseconds
 
   enum class State { kOpening, kPlaying, kSilent };
 

@@ -1,30 +1,29 @@
-#!/usr/bin/env bash
-# The tone clock benchmark with sound through each audio server in turn,
-# with the server's own view of the stream's latency while it plays:
-# PulseAudio's buffer and sink latency of the stream, PipeWire's latency that
-# the stream's node asks for and the quantum the graph runs at.
-# Usage: bench/sound/through_servers.sh [BENCH] [pulseaudio|pipewire ...]
-#   BENCH defaults to build/tone_clock_bench
-set -uo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-bench=${1:-$here/../../build/tone_clock_bench}
-shift || true
-servers=("$@")
-[ ${#servers[@]} -gt 0 ] || servers=(pulseaudio pipewire)
+#!/ usr / bin / env bash
+#The tone clock benchmark with sound through each audio server in turn,
+#with the server 's own view of the stream' s latency while it plays:
+#PulseAudio 's buffer and sink latency of the stream, PipeWire' s latency that
+#the stream's node asks for and the quantum the graph runs at.
+#Usage : bench / sound / through_servers.sh[BENCH][pulseaudio | pipewire...]
+#BENCH defaults to build / tone_clock_bench
+set - uo pipefail here = $(cd "$(dirname " $0 ")" && pwd) bench =
+${1 : -$here /../../ build / tone_clock_bench} shift || true servers =
+    ("$@")[$ { #servers[@] } - gt 0] || servers = (pulseaudio pipewire)
 
-# Runs inside the server's environment: the benchmark, and a look at the
-# server every few seconds while the benchmark's playback pattern plays.
-if [ "${TAVLO_THROUGH_SERVERS_INNER:-}" = 1 ]; then
+#Runs inside the server's environment: the benchmark, and a look at the
+#server every few seconds while the benchmark's playback pattern plays.
+        if["${TAVLO_THROUGH_SERVERS_INNER:-}" = 1]; then
   "$bench" --alsa &
   played=$!
   views=()
-  for at in 10 15 20 25; do
+  for at in 10 15 20 25;
+do
     sleep 5
     [ "$at" -gt 10 ] || continue
     case $TAVLO_SOUND_SERVER in
       pulseaudio)
         views+=("$(pactl list sink-inputs | awk -F': ' '/Buffer Latency|Sink Latency/ {
-          printf "%s %.2f ms  ", $1, $2 / 1000 }')") ;;
+          printf "%s %.2f ms  ", $1, $2 / 1000
+}')") ;;
       pipewire)
         views+=("$(pw-dump 2>/dev/null | python3 -c '
 import json, sys

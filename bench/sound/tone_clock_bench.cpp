@@ -209,6 +209,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "ALSA's default device did not open\n");
       return 1;
     }
+    // As the game's title screen does: a sound server takes a while to play
+    // a new stream at all, and the output starts it on silence meanwhile.
+    std::this_thread::sleep_for(1s);
     output = std::move(stream);
   } else {
     output = std::make_unique<sound::SilentOutput>();

@@ -29,6 +29,7 @@ using namespace std::chrono_literals;
 
 constexpr double kRate = 48000.0;
 constexpr int kUnderranStatus = 3;
+constexpr auto kSettleAfterOpening = 1s;
 constexpr double kTickMs = 1.7164;
 constexpr double kPitchToleranceHz = 2.0;
 constexpr double kLengthToleranceMs = 0.5;
@@ -59,6 +60,9 @@ int Play() {
     std::fprintf(stderr, "ALSA's default device did not open\n");
     return 1;
   }
+  // As the game's title screen does: a sound server takes a while to play a
+  // new stream at all, and the output starts it on silence meanwhile.
+  std::this_thread::sleep_for(kSettleAfterOpening);
   sound::RealClockTonePlayer player(fatal, std::move(made));
   // The pattern twice, with a pause long enough for the output to stop its
   // idle stream in between: the second run checks that a stream started
