@@ -150,7 +150,11 @@ ctl_type.pipewire { lib "${plugin/pcm_pipewire/ctl_pipewire}" }
 pcm.!default { type pipewire playback_node "-1" capture_node "-1" }
 ctl.!default { type pipewire }
 EOF
+  # pw-record handles its buffers on its main thread: where the user may
+  # have real-time scheduling, it gets it, so that a busy machine does not
+  # make it lose buffers of the recording.
   TAVLO_RECORD_MONITOR="pw-record --target tavlo_null -P stream.capture.sink=true --format=s16 --rate=$rate --channels=1 -"
+  if chrt -f 10 true 2>/dev/null; then TAVLO_RECORD_MONITOR="chrt -f 10 $TAVLO_RECORD_MONITOR"; fi
   echo "(sound through a PipeWire null sink)"
 }
 

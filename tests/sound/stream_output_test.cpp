@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <memory>
@@ -104,6 +105,21 @@ class FakeStream : public PcmStream {
   std::shared_ptr<FakeDevice> device_;
 };
 
+// Counts what the output tells a probe.
+class CountingProbe : public StreamOutputProbe {
+ public:
+  void Opened(unsigned) override {}
+  void Placed(std::int64_t, Clock::time_point) override { ++placed_; }
+  void Written(std::int64_t, long, Clock::time_point) override {}
+  void Underran() override { ++underruns_; }
+  int Placed() const { return placed_; }
+  int Underruns() const { return underruns_; }
+
+ private:
+  std::atomic<int> placed_ = 0;
+  std::atomic<int> underruns_ = 0;
+};
+
 // A real-clock player on the fake device. Each test sets the device up as
 // it wants it, then starts the player.
 class StreamOutputTest : public ::testing::Test {
@@ -143,13 +159,14 @@ class StreamOutputTest : public ::testing::Test {
   }
 
   ThrowingFatal fatal_;
+  CountingProbe probe_;
   std::shared_ptr<FakeDevice> device_ = std::make_shared<FakeDevice>();
   StreamToneOutput* output_ = nullptr;
   std::unique_ptr<RealClockTonePlayer> player_;
 
  private:
   void StartWith(std::function<std::unique_ptr<PcmStream>()> open) {
-    auto made = std::make_unique<StreamToneOutput>(std::move(open));
+    auto made = std::make_unique<StreamToneOutput>(std::move(open), &probe_);
     output_ = made.get();
     player_ = std::make_unique<RealClockTonePlayer>(fatal_, std::move(made));
   }
@@ -198,9 +215,8 @@ TEST_F(StreamOutputTest, EveryToneOnTheSamplesOfItsTicks) {
     EXPECT_EQ(runs[i].first, tickZero + tones[i].first) << "tone " << i;
     EXPECT_EQ(runs[i].second, tickZero + tones[i].second) << "tone " << i;
   }
-  const auto stats = output_->Stats();
-  EXPECT_EQ(stats.underruns, 0);
-  EXPECT_EQ(stats.stepToWriteMs.size(), expected.sounded.size());
+  EXPECT_EQ(probe_.Underruns(), 0);
+  EXPECT_EQ(probe_.Placed(), static_cast<int>(expected.sounded.size()));
 }
 
 TEST_F(StreamOutputTest, HungDeviceDoesNotHoldUpTheGame) {
@@ -229,7 +245,7 @@ TEST_F(StreamOutputTest, UnderrunIsRecoveredAndTheStreamGoesOn) {
   ASSERT_TRUE(AwaitIdle());
   ASSERT_TRUE(device_->AwaitWrites(12));
   EXPECT_EQ(output_->CurrentState(), StreamToneOutput::State::kPlaying);
-  EXPECT_EQ(output_->Stats().underruns, 1);
+  EXPECT_EQ(probe_.Underruns(), 1);
   const std::lock_guard lock(device_->mutex);
   EXPECT_EQ(device_->recoveries, 1);
 }
