@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   googletest libgtest-dev libbenchmark-dev
   libasound2-dev libasound2-plugins pulseaudio pulseaudio-utils
+  pipewire pipewire-bin wireplumber dbus dbus-bin
   tmux faketime python3 python3-pyte mandoc man-db
   clang-format clang-tidy
   dpkg-dev file lintian desktop-file-utils appstream help2man
@@ -21,4 +22,20 @@ if [ ${#missing[@]} -gt 0 ]; then
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y "${missing[@]}"
+fi
+
+# The real-sound test and the benchmarks also play through PipeWire's ALSA
+# plugin, whose package cannot be installed beside PulseAudio. Its plugin is
+# unpacked into a folder of its own, where only their private ALSA
+# configurations name it; the machine's ALSA default stays as it was.
+plugin_dir=/usr/local/lib/tavlo-test/alsa-lib
+if ! dpkg-query -W -f='${Status}' pipewire-alsa 2>/dev/null | grep -q "ok installed" &&
+  [ ! -f "$plugin_dir/libasound_module_pcm_pipewire.so" ]; then
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  unpack=$(mktemp -d)
+  chmod 755 "$unpack"  # apt-get download runs as its own user
+  (cd "$unpack" && apt-get download pipewire-alsa && dpkg-deb -x pipewire-alsa_*.deb root)
+  "${sudo_cmd[@]}" install -D -m 644 -t "$plugin_dir" "$unpack"/root/usr/lib/*/alsa-lib/*.so
+  rm -rf "$unpack"
 fi

@@ -6,6 +6,15 @@
 
 namespace tavlo::sound {
 
+// The sizes asked for by default. The period is what a sound server
+// schedules the stream by: PipeWire runs its graph in periods of this
+// client (240 samples), PulseAudio asks for data in them. 5 ms keeps what
+// the server adds to a few milliseconds; 2.5 ms took off about 2 ms more
+// through PipeWire but doubled the wake-ups of its client thread in the
+// game's process (4.5% of a core while playing instead of 2.5%). The
+// latency itself is the writer's lead, not the buffer: the buffer only has
+// to hold the largest lead (after underruns) and one top-up past it, and
+// its size changed neither the latency nor the processor time.
 struct AlsaPcmRequest {
   const char* device = "default";
   unsigned rate = 48000;
@@ -13,7 +22,7 @@ struct AlsaPcmRequest {
   unsigned periodMicroseconds = 5000;
   // The stream starts (and starts again after an underrun) once this many
   // microseconds of sound are queued.
-  unsigned startMicroseconds = 15000;
+  unsigned startMicroseconds = static_cast<unsigned>(kLeadInMicroseconds.count());
 };
 
 // Opens and sets up the PCM: mono, S16, the rate or the nearest the device

@@ -2,57 +2,49 @@
 
 #include <algorithm>
 
+#include "sound/tick.h"
+
 namespace tavlo::sound {
 
-ManualTonePlayer::ManualTonePlayer(console::FatalReporter& fatal) : TonePlayer(fatal) {}
+using std::chrono::steady_clock;
 
-void ManualTonePlayer::PlayMusic(std::string_view music) { TonePlayer::PlayMusic(music); }
+steady_clock::time_point ManualClock::BeginRun() {
+  runStart_ = now_;
+  return steady_clock::time_point{} + ToSteady(Ticks{now_});
+}
 
-void ManualTonePlayer::StopMusic() { TonePlayer::StopMusic(); }
+steady_clock::duration ManualClock::SinceRunBegan() const {
+  return ToSteady(Ticks{now_ - runStart_});
+}
 
-std::int64_t ManualTonePlayer::Now() const {
-  const Lock lock(mutex_);
-  return now_;
+void ManualClock::SleepUntil(Lock&, std::int64_t tick) { now_ = std::max(now_, runStart_ + tick); }
+
+void SegmentLog::Begin(steady_clock::time_point start) {
+  runStart_ = std::chrono::floor<Ticks>(start.time_since_epoch()).count();
+}
+
+void SegmentLog::Switch(std::int64_t tick, int hz) {
+  EndSoundingAt(tick);
+  sounded_.push_back({runStart_ + tick, hz, 0});
+  sounding_ = true;
+}
+
+void SegmentLog::Stepped(std::int64_t, std::int64_t settledThrough) {
+  if (sounding_) sounded_.back().ticks = runStart_ + settledThrough + 1 - sounded_.back().startTick;
+}
+
+void SegmentLog::End(std::int64_t tick) {
+  EndSoundingAt(tick);
+  sounding_ = false;
+}
+
+void SegmentLog::EndSoundingAt(std::int64_t tick) {
+  if (sounding_) sounded_.back().ticks = runStart_ + tick - sounded_.back().startTick;
 }
 
 void ManualTonePlayer::AdvanceTicks(std::int64_t n) {
-  const Lock lock(mutex_);
-  for (std::int64_t i = 0; i < n; ++i) TickLocked();
-}
-
-bool ManualTonePlayer::Idle() const {
-  const Lock lock(mutex_);
-  return !engine_.Running();
-}
-
-const std::vector<SoundedSegment>& ManualTonePlayer::Sounded() const { return sounded_; }
-
-std::uint16_t ManualTonePlayer::TicksLeft() const {
-  const Lock lock(mutex_);
-  return engine_.TicksLeft();
-}
-
-std::uint16_t ManualTonePlayer::WaitingNotes() const {
-  const Lock lock(mutex_);
-  return engine_.WaitingNotes();
-}
-
-void ManualTonePlayer::TickLocked() {
-  ++now_;
-  const StepChange change = StepClock();
-  if (change.kind == StepChange::Kind::kSegment) {
-    sounded_.push_back({now_, change.segment.pitch, change.segment.duration});
-  }
-}
-
-void ManualTonePlayer::AwaitClockStep(Lock&) { TickLocked(); }
-
-void ManualTonePlayer::Started(Lock&) {}
-
-void ManualTonePlayer::Stopped(Lock&, bool wasRunning) {
-  if (!wasRunning || sounded_.empty()) return;
-  SoundedSegment& last = sounded_.back();
-  last.ticks = std::min(last.ticks, now_ - last.startTick);
+  clock.Advance(n);
+  CatchUp();
 }
 
 }  // namespace tavlo::sound

@@ -1,7 +1,7 @@
 #pragma once
 // The tone player on a manual clock: no thread and no sleeping. Time passes
-// only through AdvanceTicks and through PlayMusic's own waits, which step
-// the clock inline until the call may return.
+// only through AdvanceTicks and through PlayMusic's own waits, which move
+// the clock on to the next tick that matters and step it inline.
 //
 // Time model: Now() counts the ticks let pass since construction. Letting a
 // tick pass makes Now() one larger and, if the player runs, carries out the
@@ -9,14 +9,37 @@
 // starts it, so its first segment begins at the step of tick T + 1. A
 // segment of d ticks that begins at tick S sounds through ticks S .. S+d-1;
 // the next one begins at S + d.
+#include <chrono>
 #include <cstdint>
-#include <string_view>
 #include <vector>
 
 #include "console/fatal_error.h"
+#include "sound/tone_clock.h"
+#include "sound/tone_output.h"
 #include "sound/tone_player.h"
 
 namespace tavlo::sound {
+
+// A clock whose ticks pass only when told. Its tick t is the moment t ticks
+// after the steady clock's epoch, so that the moments it hands out name
+// ticks exactly. For one thread.
+class ManualClock : public ToneClock {
+ public:
+  std::int64_t Now() const { return now_; }
+  void Advance(std::int64_t ticks) { now_ += ticks; }
+
+  bool PassesByItself() const override { return false; }
+  std::chrono::steady_clock::time_point BeginRun() override;
+  std::chrono::steady_clock::duration SinceRunBegan() const override;
+  // Nothing else can move the time, so the sleeper moves it itself.
+  void SleepUntil(Lock& lock, std::int64_t tick) override;
+  void SleepUntilWoken(Lock&) override {}
+  void Wake() override {}
+
+ private:
+  std::int64_t now_ = 0;
+  std::int64_t runStart_ = 0;
+};
 
 // One segment as it sounded: from `startTick` for `ticks` ticks.
 struct SoundedSegment {
@@ -26,32 +49,42 @@ struct SoundedSegment {
   friend bool operator==(const SoundedSegment&, const SoundedSegment&) = default;
 };
 
-class ManualTonePlayer : public TonePlayer {
+// An output that lists every tone and silence segment in order, on the
+// manual clock's ticks. A segment is listed with its full length from the
+// step that begins it; StopMusic cuts the one that sounds to the ticks it had.
+class SegmentLog : public ToneOutput {
  public:
-  explicit ManualTonePlayer(console::FatalReporter& fatal);
-  void PlayMusic(std::string_view music) override;  // waits by stepping the clock inline
-  void StopMusic() override;
-  std::int64_t Now() const;           // ticks stepped so far since construction
-  void AdvanceTicks(std::int64_t n);  // lets n ticks pass (clock steps run if the player runs)
-  bool Idle() const;
-  // Every tone and silence segment taken from the queue, in order. A segment
-  // is listed with its full length from the step that begins it; StopMusic
-  // cuts the one that sounds to the ticks it had.
-  const std::vector<SoundedSegment>& Sounded() const;
-  // The player's counters, for tests of the state machine.
-  std::uint16_t TicksLeft() const;
-  std::uint16_t WaitingNotes() const;
+  const std::vector<SoundedSegment>& Sounded() const { return sounded_; }
 
- protected:
-  void AwaitClockStep(Lock& lock) override;
-  void Started(Lock& lock) override;
-  void Stopped(Lock& lock, bool wasRunning) override;
+  void Begin(std::chrono::steady_clock::time_point start) override;
+  void Switch(std::int64_t tick, int hz) override;
+  void Stepped(std::int64_t tick, std::int64_t settledThrough) override;
+  void End(std::int64_t tick) override;
 
  private:
-  void TickLocked();
+  void EndSoundingAt(std::int64_t tick);
 
-  std::int64_t now_ = 0;
   std::vector<SoundedSegment> sounded_;
+  std::int64_t runStart_ = 0;
+  bool sounding_ = false;  // the last segment listed belongs to the run under way
+};
+
+// The clock and the log that a manual player is built on; a base of it, so
+// that they exist before the player and go after it.
+struct ManualPlayerParts {
+  ManualClock clock;
+  SegmentLog log;
+};
+
+class ManualTonePlayer : private ManualPlayerParts, public TonePlayer {
+ public:
+  explicit ManualTonePlayer(console::FatalReporter& fatal)
+      : TonePlayer(fatal, ManualPlayerParts::clock, ManualPlayerParts::log) {}
+
+  std::int64_t Now() const { return clock.Now(); }  // ticks let pass since construction
+  // Lets n ticks pass (clock steps run if the player runs).
+  void AdvanceTicks(std::int64_t n);
+  const std::vector<SoundedSegment>& Sounded() const { return log.Sounded(); }
 };
 
 }  // namespace tavlo::sound

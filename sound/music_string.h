@@ -17,15 +17,12 @@ struct ToneSegment {
   friend bool operator==(const ToneSegment&, const ToneSegment&) = default;
 };
 
-// Only normal articulation (7/8 tone, 1/8 gap) is part of the language here.
-enum class Articulation { kNormal };
-
-// The player's settings: one set for the whole program, never reset.
+// The player's settings: one set for the whole program, never reset. Notes
+// always sound with normal articulation: 7/8 tone, then 1/8 silent gap.
 struct MusicSettings {
   int noteLength = 4;  // a note or rest lasts 1/noteLength of a whole note, 1..64
   int tempo = 120;
-  int octave = 4;  // 0..6
-  Articulation articulation = Articulation::kNormal;
+  int octave = 4;          // 0..6
   bool foreground = true;  // PlayMusic waits by the foreground rule
 };
 

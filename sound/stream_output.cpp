@@ -1,5 +1,9 @@
 #include "sound/stream_output.h"
 
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+
 #include <algorithm>
 
 #include "sound/alsa_pcm.h"
@@ -10,14 +14,27 @@ namespace {
 
 using Lock = std::unique_lock<std::mutex>;
 
-double Milliseconds(std::chrono::steady_clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
+// The writer's priority under the real-time policy where the user may have
+// it: a machine busy with other work then starves the sound less often.
+constexpr int kWriterRealTimePriority = 10;
+
+// Asks for real-time scheduling of the calling thread only as far as the
+// user's limit allows; never needs privileges, and without them nothing
+// changes.
+void AskForRealTimePriority() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_RTPRIO, &limit) != 0 || limit.rlim_cur == 0) return;
+  sched_param param{};
+  param.sched_priority =
+      static_cast<int>(std::min<rlim_t>(limit.rlim_cur, kWriterRealTimePriority));
+  pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
 }
 
 }  // namespace
 
-StreamToneOutput::StreamToneOutput(std::function<std::unique_ptr<PcmStream>()> open)
-    : open_(std::move(open)), writer_([this] { WriterLoop(); }) {}
+StreamToneOutput::StreamToneOutput(std::function<std::unique_ptr<PcmStream>()> open,
+                                   StreamOutputProbe* probe)
+    : open_(std::move(open)), probe_(probe), writer_([this] { WriterLoop(); }) {}
 
 StreamToneOutput::~StreamToneOutput() {
   {
@@ -48,7 +65,7 @@ void StreamToneOutput::Begin(Clock::time_point start) {
 
 void StreamToneOutput::Switch(std::int64_t tick, int hz) {
   const Lock lock(mutex_);
-  Push({Event::Kind::kSwitch, tick, hz, Clock::now()});
+  Push({Event::Kind::kSwitch, tick, hz, {}});
 }
 
 void StreamToneOutput::Stepped(std::int64_t, std::int64_t settledThrough) {
@@ -63,7 +80,7 @@ void StreamToneOutput::Stepped(std::int64_t, std::int64_t settledThrough) {
 void StreamToneOutput::End(std::int64_t tick) {
   {
     const Lock lock(mutex_);
-    Push({Event::Kind::kEnd, tick, 0, Clock::now()});
+    Push({Event::Kind::kEnd, tick, 0, {}});
     wakeRequested_ = true;
   }
   wake_.notify_one();
@@ -80,22 +97,17 @@ StreamToneOutput::State StreamToneOutput::AwaitOpened(std::chrono::milliseconds 
   return state_;
 }
 
-StreamOutputStats StreamToneOutput::Stats() const {
-  const Lock lock(mutex_);
-  return stats_;
-}
-
 std::int64_t StreamToneOutput::Samples(std::chrono::microseconds time) const {
   return static_cast<std::int64_t>(timeline_->Rate()) * time.count() / 1000000;
 }
 
 void StreamToneOutput::WriterLoop() {
+  AskForRealTimePriority();
   std::unique_ptr<PcmStream> stream = open_();
   {
     const Lock lock(mutex_);
     if (stream) {
       state_ = State::kPlaying;
-      stats_.rate = stream->Rate();
     } else {
       state_ = State::kSilent;
       events_.clear();
@@ -105,7 +117,14 @@ void StreamToneOutput::WriterLoop() {
   if (stream) {
     stream_ = std::move(stream);
     timeline_.emplace(stream_->Rate());
-    RunWriter();
+    if (probe_ != nullptr) probe_->Opened(stream_->Rate());
+    // A sound server may take a while to play a new stream at all; started
+    // on silence now, it has done so before the first run.
+    if (Render(TopUp(Clock::now()))) {
+      RunWriter();
+    } else {
+      FailDevice();
+    }
   }
   Lock lock(mutex_);
   wake_.wait(lock, [this] { return shutdown_; });
@@ -118,8 +137,10 @@ void StreamToneOutput::RunWriter() {
     {
       Lock lock(mutex_);
       const auto woken = [this] { return shutdown_ || wakeRequested_; };
-      if (timeline_->InRun() || streamRunning_ || !timeline_->Quiet()) {
-        wake_.wait_for(lock, kTopUp, woken);
+      if (timeline_->InRun()) {
+        wake_.wait_for(lock, kRunTopUpMicroseconds, woken);
+      } else if (streamRunning_ || !timeline_->Quiet()) {
+        wake_.wait_for(lock, kSilenceTopUpMicroseconds, woken);
       } else {
         wake_.wait(lock, woken);  // stopped and silent: nothing to do until a run
       }
@@ -141,19 +162,14 @@ void StreamToneOutput::Apply(const std::vector<Event>& events, std::int64_t sett
   SampleTimeline& timeline = *timeline_;
   for (const Event& event : events) {
     switch (event.kind) {
-      case Event::Kind::kBegin: {
-        // Top the stream up to the lead-in: the run's ticks then play that
-        // far behind the clock, which is the room a late clock step has.
-        const std::int64_t level = streamRunning_ ? Level() : 0;
-        const std::int64_t pending = static_cast<std::int64_t>(buffer_.size() - pendingBegin_);
-        timeline.Begin(Samples(kLeadIn) - level - pending);
-        runStart_ = event.at;
+      case Event::Kind::kBegin:
+        BeginRun(event.start);
         break;
-      }
       case Event::Kind::kSwitch:
         timeline.Switch(event.tick, event.hz);
-        if (timeline.InRun() && measures_.size() < kMaxMeasures) {
-          measures_.push_back({timeline.SampleOfTick(event.tick), event.at});
+        if (probe_ != nullptr && timeline.InRun()) {
+          probe_->Placed(timeline.SampleOfTick(event.tick),
+                         runStart_ + ToSteady(Ticks{event.tick}));
         }
         break;
       case Event::Kind::kEnd:
@@ -164,46 +180,69 @@ void StreamToneOutput::Apply(const std::vector<Event>& events, std::int64_t sett
   timeline.Settled(settled);
 }
 
+// Tops the stream up to the lead: the run's ticks then play that far behind
+// the clock, which is the room a late clock step has.
+void StreamToneOutput::BeginRun(Clock::time_point start) {
+  const std::int64_t level = streamRunning_ ? Level() : 0;
+  const std::int64_t pending = static_cast<std::int64_t>(buffer_.size() - pendingBegin_);
+  timeline_->Begin(Samples(lead_.At(Clock::now())) - level - pending);
+  runStart_ = start;
+}
+
 bool StreamToneOutput::Feed() {
-  SampleTimeline& timeline = *timeline_;
   const Clock::time_point now = Clock::now();
   if (!Flush()) return false;
   if (pendingBegin_ < buffer_.size()) return true;  // the device is full: the rest next time
-
+  if (timeline_->InRun()) return FeedRun(now);
   // A run only follows the clock; the device's fill matters between runs.
-  const auto topUp = [this] { return std::max<std::int64_t>(0, Samples(kLeadIn) - Level()); };
-  if (!timeline.InRun()) {
-    const long queued = stream_->Queued();
-    if (queued < 0 && !Recover(queued)) return false;
-  }
+  const long queued = stream_->Queued();
+  if (queued < 0 && !Recover(queued)) return false;
+  if (!timeline_->Quiet()) return FeedBetweenRuns(now);
+  return FeedQuiet(now);
+}
 
-  std::int64_t want = 0;
-  if (timeline.InRun()) {
-    // What the clock has settled, up to a little past the tick under way.
-    const std::int64_t underWay = std::chrono::floor<Ticks>(now - runStart_).count();
-    want = timeline.Renderable(underWay + kAheadTicks);
-    quietNoted_ = false;
-  } else if (!timeline.Quiet()) {
-    want = topUp();  // the end of the last run, then silence
-    quietNoted_ = false;
-  } else if (streamRunning_) {
-    if (!quietNoted_) {
-      quietNoted_ = true;
-      quietSince_ = now;
-    }
-    if (now - quietSince_ >= kIdleHold) {
-      stream_->Drop();
-      streamRunning_ = false;
-      return true;
-    }
-    want = topUp();
-  }
-  want = std::min<std::int64_t>(want, stream_->Capacity());
-  if (want <= 0) return true;
+// What the clock has settled, up to a little past the tick under way.
+bool StreamToneOutput::FeedRun(Clock::time_point now) {
+  quietNoted_ = false;
+  const std::int64_t underWay = std::chrono::floor<Ticks>(now - runStart_).count();
+  return Render(timeline_->Renderable(underWay + kAheadTicks));
+}
 
-  buffer_.resize(static_cast<std::size_t>(want));
+// The end of the last run, then silence, the lead ahead of the sound.
+bool StreamToneOutput::FeedBetweenRuns(Clock::time_point now) {
+  quietNoted_ = false;
+  return Render(TopUp(now));
+}
+
+// Silence only: kept up for a while, so that a run that comes soon finds
+// the stream going, then the stream stops until the next run.
+bool StreamToneOutput::FeedQuiet(Clock::time_point now) {
+  if (!streamRunning_) return true;
+  if (!quietNoted_) {
+    quietNoted_ = true;
+    quietSince_ = now;
+  }
+  if (now - quietSince_ >= kIdleHoldMicroseconds) {
+    stream_->Drop();
+    streamRunning_ = false;
+    return true;
+  }
+  return Render(TopUp(now));
+}
+
+// Between runs the stream is kept between the lead and one top-up more
+// ahead of the sound: never less than the lead, and a run that begins finds
+// little more queued before its first tick.
+std::int64_t StreamToneOutput::TopUp(Clock::time_point now) {
+  return std::max<std::int64_t>(0, Samples(lead_.At(now) + kSilenceTopUpMicroseconds) - Level());
+}
+
+bool StreamToneOutput::Render(std::int64_t count) {
+  count = std::min<std::int64_t>(count, stream_->Capacity());
+  if (count <= 0) return true;
+  buffer_.resize(static_cast<std::size_t>(count));
   pendingBegin_ = 0;
-  timeline.Render(buffer_);
+  timeline_->Render(buffer_);
   return Flush();
 }
 
@@ -230,9 +269,12 @@ bool StreamToneOutput::Flush() {
     }
     pendingBegin_ += static_cast<std::size_t>(written);
     streamRunning_ = true;
-    // Everything up to here has now left for the device.
-    Measure(timeline_->Written() - static_cast<std::int64_t>(buffer_.size() - pendingBegin_),
-            Clock::now());
+    if (probe_ != nullptr) {
+      // Everything up to here has now left for the device.
+      probe_->Written(
+          timeline_->Written() - static_cast<std::int64_t>(buffer_.size() - pendingBegin_),
+          stream_->Delay(), Clock::now());
+    }
   }
   buffer_.clear();
   pendingBegin_ = 0;
@@ -241,30 +283,9 @@ bool StreamToneOutput::Flush() {
 
 bool StreamToneOutput::Recover(long error) {
   if (!stream_->Recover(error)) return false;
-  const Lock lock(mutex_);
-  ++stats_.underruns;
+  lead_.Underran(Clock::now());
+  if (probe_ != nullptr) probe_->Underran();
   return true;
-}
-
-void StreamToneOutput::Measure(std::int64_t writtenEnd, Clock::time_point now) {
-  if (measures_.empty() || measures_.front().sample >= writtenEnd) return;
-  const long delay = stream_->Delay();
-  const double rate = timeline_->Rate();
-  const Lock lock(mutex_);
-  if (stats_.stepToWriteMs.size() >= kMaxMeasures) {
-    measures_.clear();
-    return;
-  }
-  auto reached = measures_.begin();
-  for (; reached != measures_.end() && reached->sample < writtenEnd; ++reached) {
-    const double toWrite = Milliseconds(now - reached->at);
-    stats_.stepToWriteMs.push_back(toWrite);
-    if (delay >= 0) {
-      stats_.stepToSoundMs.push_back(
-          toWrite + 1000.0 * static_cast<double>(delay - (writtenEnd - reached->sample)) / rate);
-    }
-  }
-  measures_.erase(measures_.begin(), reached);
 }
 
 void StreamToneOutput::FailDevice() {
@@ -272,10 +293,6 @@ void StreamToneOutput::FailDevice() {
   const Lock lock(mutex_);
   state_ = State::kSilent;
   events_.clear();
-}
-
-std::unique_ptr<StreamToneOutput> MakeAlsaOutput() {
-  return std::make_unique<StreamToneOutput>([] { return OpenAlsaPcm(AlsaPcmRequest{}); });
 }
 
 }  // namespace tavlo::sound

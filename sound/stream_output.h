@@ -5,17 +5,20 @@
 // the device is only ever touched by the writer, so a slow, stuck or broken
 // device never holds up the clock or the game.
 //
-// Keeping the stream fed: a run begins by topping the stream up to kLeadIn
-// of silence, and its tick 0 goes there, so the run plays kLeadIn behind the
-// clock: the room a late clock step has. The writer then renders what the
-// clock has settled, but never more than kAheadTicks past the tick under
-// way by the steady clock, every kTopUp and at once after each clock step;
-// at each change of segment it waits for the clock's step. So the stream
-// holds about the lead-in whatever the device says of its buffer. Between
-// runs it keeps kLeadIn of silence ahead of the sound, and after kIdleHold
-// of silence it stops the stream until the next run. An underrun is
-// recovered; the stream then waits for a lead-in of samples before it plays
-// on. A device that fails for good is dropped and the rest is silence.
+// Keeping the stream fed: a run begins by topping the stream up to the lead
+// (kLeadInMicroseconds, more for a while after an underrun) of silence, and
+// its tick 0 goes there, so the run plays that far behind the clock: the
+// room a late clock step has. The writer then renders what the clock has
+// settled, but never more than kAheadTicks past the tick under way by the
+// steady clock, every kRunTopUpMicroseconds and at once after each clock
+// step; at each change of segment it waits for the clock's step. So the
+// stream holds about the lead whatever the device says of its buffer.
+// Between runs it keeps the lead of silence (and at most one smaller top-up
+// more) ahead of the sound, and after kIdleHoldMicroseconds of silence it
+// stops the stream until the next run.
+// An underrun is recovered; the stream then waits for a lead-in of samples
+// before it plays on. A device that fails for good is dropped and the rest
+// is silence.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -28,30 +31,44 @@
 
 #include "sound/pcm_stream.h"
 #include "sound/sample_timeline.h"
+#include "sound/stream_lead.h"
 #include "sound/tone_output.h"
 
 namespace tavlo::sound {
 
-// What the output measured of itself, for the benchmarks.
-struct StreamOutputStats {
-  unsigned rate = 0;
-  std::vector<double> stepToWriteMs;  // a change's clock step to its sample written
-  std::vector<double> stepToSoundMs;  // ... and on to leaving the device (by its delay)
-  long underruns = 0;
+// What the benchmarks and the real-sound check watch of the output. Called
+// on the writer thread only, never with the output's lock held.
+class StreamOutputProbe {
+ public:
+  using Clock = std::chrono::steady_clock;
+  virtual ~StreamOutputProbe() = default;
+  virtual void Opened(unsigned rate) = 0;
+  // A change of tone due at `due` (its tick's deadline) goes to `sample`.
+  virtual void Placed(std::int64_t sample, Clock::time_point due) = 0;
+  // Every sample before `end` has now left for the device, which holds
+  // `delay` samples ahead of what it plays (-1 when it does not tell).
+  virtual void Written(std::int64_t end, long delay, Clock::time_point now) = 0;
+  virtual void Underran() = 0;
 };
 
 class StreamToneOutput : public ToneOutput {
  public:
   using Clock = std::chrono::steady_clock;
-  static constexpr std::chrono::microseconds kLeadIn{15000};
-  static constexpr std::chrono::microseconds kTopUp{10000};
-  static constexpr std::chrono::microseconds kIdleHold{2000000};
-  static constexpr std::int64_t kAheadTicks = 6;  // about kTopUp
+  // How often the writer tops the stream up within a run, and how far past
+  // the tick under way it renders then: about one top-up.
+  static constexpr std::chrono::microseconds kRunTopUpMicroseconds{10000};
+  static constexpr std::int64_t kAheadTicks = 6;
+  // Between runs: more often, and by less, so that a run that begins finds
+  // no more than this past the lead queued before its first tick.
+  static constexpr std::chrono::microseconds kSilenceTopUpMicroseconds{4000};
+  static constexpr std::chrono::microseconds kIdleHoldMicroseconds{2000000};
 
   enum class State { kOpening, kPlaying, kSilent };
 
-  // `open` runs on the writer thread; nothing from it means silence.
-  explicit StreamToneOutput(std::function<std::unique_ptr<PcmStream>()> open);
+  // `open` runs on the writer thread; nothing from it means silence. The
+  // probe, if any, must outlive the output.
+  explicit StreamToneOutput(std::function<std::unique_ptr<PcmStream>()> open,
+                            StreamOutputProbe* probe = nullptr);
   ~StreamToneOutput() override;
   StreamToneOutput(const StreamToneOutput&) = delete;
   StreamToneOutput& operator=(const StreamToneOutput&) = delete;
@@ -64,7 +81,6 @@ class StreamToneOutput : public ToneOutput {
   State CurrentState() const;
   // Waits until the device is open or has failed, at most `timeout`.
   State AwaitOpened(std::chrono::milliseconds timeout) const;
-  StreamOutputStats Stats() const;
 
  private:
   struct Event {
@@ -72,29 +88,30 @@ class StreamToneOutput : public ToneOutput {
     Kind kind;
     std::int64_t tick;
     int hz;
-    Clock::time_point at;  // when the clock reported it
-  };
-  struct PendingMeasure {
-    std::int64_t sample;
-    Clock::time_point at;
+    Clock::time_point start;  // of the run, for kBegin
   };
   static constexpr std::size_t kMaxEvents = 4096;
-  static constexpr std::size_t kMaxMeasures = 8192;
 
   void Push(const Event& event);
   void WriterLoop();
   void RunWriter();
   void Apply(const std::vector<Event>& events, std::int64_t settled);
+  void BeginRun(Clock::time_point start);
   // Each false when the device failed for good.
   bool Feed();
+  bool FeedRun(Clock::time_point now);
+  bool FeedBetweenRuns(Clock::time_point now);
+  bool FeedQuiet(Clock::time_point now);
+  bool Render(std::int64_t count);
   bool Flush();
   bool Recover(long error);
-  void Measure(std::int64_t writtenEnd, Clock::time_point now);
   std::int64_t Samples(std::chrono::microseconds time) const;
   std::int64_t Level();
+  std::int64_t TopUp(Clock::time_point now);
   void FailDevice();
 
   std::function<std::unique_ptr<PcmStream>()> open_;
+  StreamOutputProbe* probe_;
 
   // Shared with the clock; guarded by mutex_.
   mutable std::mutex mutex_;
@@ -105,23 +122,19 @@ class StreamToneOutput : public ToneOutput {
   bool wakeRequested_ = false;
   bool shutdown_ = false;
   State state_ = State::kOpening;
-  StreamOutputStats stats_;
 
   // The writer thread's own.
   std::unique_ptr<PcmStream> stream_;
   std::optional<SampleTimeline> timeline_;
+  StreamLead lead_;
   Clock::time_point runStart_{};  // tick 0 of the run being rendered
   bool streamRunning_ = false;    // fed since it was last dropped
   bool quietNoted_ = false;
   Clock::time_point quietSince_{};
   std::vector<std::int16_t> buffer_;  // rendered, not yet taken by the device
   std::size_t pendingBegin_ = 0;
-  std::vector<PendingMeasure> measures_;
 
   std::thread writer_;  // last, so it starts after the rest
 };
-
-// The output for the game: ALSA's "default" PCM.
-std::unique_ptr<StreamToneOutput> MakeAlsaOutput();
 
 }  // namespace tavlo::sound

@@ -4,13 +4,21 @@
 #include <memory>
 
 #include "console/fatal_error.h"
+#include "sound/background_thread.h"
 #include "sound/music.h"
 
 namespace tavlo::sound {
 
-// tryAlsa false, or a device that cannot be opened, gives the same player
-// with silent output: the game keeps exactly its pace either way. The caller
-// registers StopMusic as the sound end step.
-std::unique_ptr<Music> MakeSystemTonePlayer(console::FatalReporter& fatal, bool tryAlsa = true);
+class StreamToneOutput;
+
+// The output for the game: ALSA's "default" PCM, fed by a thread of its own.
+// Throws std::system_error when that thread cannot start.
+std::unique_ptr<StreamToneOutput> MakeAlsaOutput();
+
+// tryAlsa false, a device that cannot be opened, or a thread that cannot
+// start gives the same player with silent output: the game keeps its pace
+// either way. The caller registers StopMusic as the sound end step.
+std::unique_ptr<Music> MakeSystemTonePlayer(console::FatalReporter& fatal, bool tryAlsa = true,
+                                            ThreadStarter startThread = StartBackgroundThread);
 
 }  // namespace tavlo::sound

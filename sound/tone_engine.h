@@ -1,8 +1,8 @@
 #pragma once
 // The tone player's state machine: the segment queue, ticksLeft,
 // waitingNotes, running or idle, and one clock step at a time. It knows no
-// clock, no thread and no output; the players around it supply those and
-// hold one lock around every call.
+// clock, no thread and no output; the player that owns it supplies those and
+// holds one lock around every call.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -29,7 +29,6 @@ class ToneEngine {
   bool Running() const { return running_; }
   bool QueueFull() const { return size_ == kQueueCapacity; }
   bool QueueEmpty() const { return size_ == 0; }
-  std::size_t QueueSize() const { return size_; }
   std::uint16_t TicksLeft() const { return ticksLeft_; }
   std::uint16_t WaitingNotes() const { return waitingNotes_; }
 

@@ -1,7 +1,9 @@
 #pragma once
-// What the real clock tells the sound output. Calls come from the clock's
-// thread with the player's lock held, so an output only notes them down and
-// returns at once; it never blocks and never calls back.
+// What the tone player tells the sound output as its clock steps. Calls come
+// from whichever thread steps the clock (the player's clock thread, or the
+// game's while PlayMusic waits), one at a time with the player's lock held,
+// so an output only notes them down and returns at once; it never blocks and
+// never calls back.
 //
 // Ticks count from the start of a run: a run begins when the player leaves
 // idle (tick 0 is that moment) and ends when it goes idle again. Within a run

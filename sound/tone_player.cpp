@@ -1,49 +1,156 @@
 #include "sound/tone_player.h"
 
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+#include <utility>
+
+#include "sound/tick.h"
+
 namespace tavlo::sound {
 
-void TonePlayer::StartLocked(Lock& lock) {
-  engine_.Start();
-  Started(lock);
+TonePlayer::TonePlayer(console::FatalReporter& fatal, ToneClock& clock, ToneOutput& output,
+                       ThreadStarter startThread)
+    : fatal_(fatal), clock_(clock), output_(&output) {
+  if (!clock_.PassesByItself()) return;
+  try {
+    clockThread_ = startThread([this] { FollowClock(); });
+  } catch (const std::system_error&) {
+    // Without its thread nobody would tell the output of the steps while
+    // the game waits for a key; the waits still step the clock, so the
+    // game keeps its pace in silence, as on a machine without sound.
+    output_ = &silence_;
+  }
+}
+
+TonePlayer::~TonePlayer() {
+  if (!clockThread_.joinable()) return;
+  {
+    const Lock lock(mutex_);
+    shutdown_ = true;
+    clock_.Wake();
+  }
+  clockThread_.join();
+}
+
+TonePlayer::Lock TonePlayer::LockCaughtUp() {
+  Lock lock(mutex_);
+  StepDueTicks();
+  return lock;
 }
 
 void TonePlayer::QueueSegment(const ToneSegment& segment) {
-  Lock lock(mutex_);
+  Lock lock = LockCaughtUp();
   while (engine_.QueueFull()) {
-    if (!engine_.Running()) StartLocked(lock);
-    AwaitClockStep(lock);
+    if (!engine_.Running()) Start();
+    AwaitNextStep(lock);
   }
   engine_.Queue(segment);
 }
 
 void TonePlayer::PlayMusic(std::string_view music) {
   RunMusicString(music, settings_, fatal_, [this](const ToneSegment& s) { QueueSegment(s); });
-  Lock lock(mutex_);
+  Lock lock = LockCaughtUp();
   // Whatever this call queued starts the player. Testing the queue rather
   // than this call's own segments also picks up segments that a string
   // ending in a fatal error left behind, which would otherwise never drain.
-  if (!engine_.Running() && !engine_.QueueEmpty()) StartLocked(lock);
+  if (!engine_.Running() && !engine_.QueueEmpty()) Start();
   if (!settings_.foreground) return;
   // The rule may hold for a single tick. A clock that wakes late steps
   // several ticks at once, and this thread may get the lock only after the
   // next step; so a step at which the rule held releases the call as well.
   const std::uint64_t releasesBefore = foregroundReleases_;
   while (!engine_.ForegroundMayReturn() && foregroundReleases_ == releasesBefore) {
-    AwaitClockStep(lock);
+    AwaitNextStep(lock);
   }
 }
 
-StepChange TonePlayer::StepClock() {
-  const StepChange change = engine_.Step();
-  if (engine_.ForegroundMayReturn()) ++foregroundReleases_;
-  return change;
+void TonePlayer::StopMusic() {
+  const Lock lock = LockCaughtUp();
+  if (!engine_.Running()) return;
+  engine_.Stop();
+  // Silence from the first tick boundary from now on: the tick under way
+  // sounds to its end, as every change of the output falls on a boundary.
+  output_->End(std::chrono::ceil<Ticks>(clock_.SinceRunBegan()).count());
+  clock_.Wake();
 }
 
-void TonePlayer::StopMusic() {
+bool TonePlayer::Idle() {
+  const Lock lock = LockCaughtUp();
+  return !engine_.Running();
+}
+
+std::uint16_t TonePlayer::TicksLeft() {
+  const Lock lock(mutex_);
+  if (engine_.Running()) StepThrough(TickUnderWay());
+  return engine_.TicksLeft();
+}
+
+std::uint16_t TonePlayer::WaitingNotes() {
+  const Lock lock = LockCaughtUp();
+  return engine_.WaitingNotes();
+}
+
+void TonePlayer::CatchUp() { const Lock lock = LockCaughtUp(); }
+
+void TonePlayer::Start() {
+  engine_.Start();
+  runTick_ = 0;
+  nextWake_ = 1;
+  output_->Begin(clock_.BeginRun());
+  clock_.Wake();
+}
+
+void TonePlayer::AwaitNextStep(Lock& lock) {
+  clock_.SleepUntil(lock, nextWake_);
+  StepDueTicks();
+}
+
+std::int64_t TonePlayer::TickUnderWay() const {
+  return std::chrono::floor<Ticks>(clock_.SinceRunBegan()).count();
+}
+
+void TonePlayer::StepDueTicks() {
+  if (!engine_.Running()) return;
+  const std::int64_t underWay = TickUnderWay();
+  if (underWay >= nextWake_) StepThrough(underWay);
+}
+
+// Every tick through `tick` is stepped now, in order: a late wake-up catches
+// up at once and the next deadline is still start + k ticks, so lateness
+// never adds up.
+void TonePlayer::StepThrough(std::int64_t tick) {
+  if (tick <= runTick_) return;
+  while (runTick_ < tick) {
+    ++runTick_;
+    const StepChange change = engine_.Step();
+    if (engine_.ForegroundMayReturn()) ++foregroundReleases_;
+    if (change.kind == StepChange::Kind::kIdle) {
+      output_->End(runTick_);
+      return;
+    }
+    if (change.kind == StepChange::Kind::kSegment) output_->Switch(runTick_, change.segment.pitch);
+  }
+  // With t ticks left, the next steps that matter are the one that leaves
+  // one tick (the foreground rule) and the one that ends the segment; a
+  // queued segment changes neither.
+  const std::int64_t left = engine_.TicksLeft();
+  nextWake_ = runTick_ + std::max<std::int64_t>(1, left - 1);
+  output_->Stepped(runTick_, runTick_ + std::max<std::int64_t>(0, left - 1));
+}
+
+// The clock thread: sleeps to the next tick at which a step can change
+// something, or until a run begins, and carries out what is due.
+void TonePlayer::FollowClock() {
   Lock lock(mutex_);
-  const bool wasRunning = engine_.Running();
-  engine_.Stop();
-  Stopped(lock, wasRunning);
+  while (!shutdown_) {
+    if (engine_.Running()) {
+      clock_.SleepUntil(lock, nextWake_);
+    } else {
+      clock_.SleepUntilWoken(lock);
+    }
+    StepDueTicks();
+  }
 }
 
 }  // namespace tavlo::sound

@@ -1,21 +1,36 @@
 #pragma once
-// PlayMusic and StopMusic over the tone player's state machine, for any
-// clock. The clock is supplied by a subclass: a manual one for tests, a real
-// one on its own thread for the game.
+// PlayMusic and StopMusic: the tone player's state machine driven by a
+// clock and heard through an output, both handed in.
+//
+// Whoever waits on the clock also steps it: PlayMusic's waits, and, for a
+// clock whose time passes by itself, the player's own clock thread, which
+// keeps the output told while the game does something else. Every entry
+// first carries out the steps the clock owes, so that the player is where
+// the tick under way puts it even if no thread has stepped it yet. A player
+// whose clock thread cannot start therefore keeps its pace, in silence.
 #include <cstdint>
 #include <mutex>
 #include <string_view>
+#include <thread>
 
 #include "console/fatal_error.h"
+#include "sound/background_thread.h"
 #include "sound/music.h"
 #include "sound/music_string.h"
+#include "sound/tone_clock.h"
 #include "sound/tone_engine.h"
+#include "sound/tone_output.h"
 
 namespace tavlo::sound {
 
 class TonePlayer : public Music {
  public:
-  explicit TonePlayer(console::FatalReporter& fatal) : fatal_(fatal) {}
+  // `clock` and `output` must outlive the player.
+  TonePlayer(console::FatalReporter& fatal, ToneClock& clock, ToneOutput& output,
+             ThreadStarter startThread = StartBackgroundThread);
+  ~TonePlayer() override;
+  TonePlayer(const TonePlayer&) = delete;
+  TonePlayer& operator=(const TonePlayer&) = delete;
 
   // Queues the string's segments (waiting while the queue is full), starts
   // the player if it is idle, then waits by the foreground rule.
@@ -23,35 +38,45 @@ class TonePlayer : public Music {
   // Silences at once: drops the queue, zeroes both counters, goes idle.
   void StopMusic() override;
 
- protected:
-  using Lock = std::unique_lock<std::mutex>;
-
-  // Returns once at least one clock step has run, or spuriously; `lock`
-  // holds mutex_ on entry and again on return. Only called while running.
-  virtual void AwaitClockStep(Lock& lock) = 0;
-  // The player has just gone from idle to running (lock held).
-  virtual void Started(Lock& lock) = 0;
-  // StopMusic has just run on the state (lock held); `wasRunning` tells
-  // whether anything was sounding.
-  virtual void Stopped(Lock& lock, bool wasRunning) = 0;
-
-  // One clock step (lock held). Every clock steps through here, so that a
-  // step after which the foreground rule holds releases the calls waiting on
-  // it, even if they only run after later steps have made it false again.
-  StepChange StepClock();
-
-  // Everything the clock and the game thread share; guarded by mutex_.
-  mutable std::mutex mutex_;
-  ToneEngine engine_;
+  bool Idle();
+  // The counters as of the tick under way, for tests of the state machine.
+  std::uint16_t TicksLeft();
+  std::uint16_t WaitingNotes();
+  // Carries out the clock steps that have come due; for the owner of a
+  // clock that moves only when told.
+  void CatchUp();
 
  private:
+  using Lock = ToneClock::Lock;
+
+  Lock LockCaughtUp();
   void QueueSegment(const ToneSegment& segment);
-  void StartLocked(Lock& lock);
+  void Start();
+  void AwaitNextStep(Lock& lock);
+  // Carries out the steps of the ticks that have begun once the next tick
+  // at which a step can change something has: the ticks before it change
+  // only ticksLeft, so the output hears of each stretch of them once.
+  void StepDueTicks();
+  void StepThrough(std::int64_t tick);
+  std::int64_t TickUnderWay() const;
+  void FollowClock();
 
   console::FatalReporter& fatal_;
   MusicSettings settings_;  // the game thread's alone
+  ToneClock& clock_;
+  SilentOutput silence_;
+  ToneOutput* output_;  // the one handed in, or silence_ without a clock thread
+
+  // Everything the clock thread and the game thread share; guarded by mutex_.
+  std::mutex mutex_;
+  ToneEngine engine_;
+  std::int64_t runTick_ = 0;   // the last tick of this run whose step has run
+  std::int64_t nextWake_ = 1;  // the next tick at which a step can change something
   // Counts the clock steps after which the foreground rule held.
   std::uint64_t foregroundReleases_ = 0;
+  bool shutdown_ = false;
+
+  std::thread clockThread_;  // last, so it starts after the rest
 };
 
 }  // namespace tavlo::sound

@@ -25,9 +25,12 @@
 #include <thread>
 #include <vector>
 
+#include "bench/sound/latency_probe.h"
+#include "sound/alsa_pcm.h"
 #include "sound/manual_tone_player.h"
 #include "sound/real_clock_player.h"
 #include "sound/stream_output.h"
+#include "sound/system_tone_player.h"
 #include "sound/tick.h"
 #include "tests/support/fakes.h"
 
@@ -89,7 +92,6 @@ class TimingOutput : public sound::ToneOutput {
     const std::lock_guard lock(mutex_);
     return start_;
   }
-  sound::ToneOutput& Next() { return *next_; }
 
  private:
   void Note(std::int64_t tick) {
@@ -139,7 +141,9 @@ std::vector<std::string> GamePlayback(int pairs) {
   return calls;
 }
 
-void PlaybackReturns(sound::RealClockTonePlayer& player, TimingOutput& timing, bool alsa) {
+void PlaybackReturns(sound::RealClockTonePlayer& player, TimingOutput& timing,
+                     const bench::LatencyProbe* probe) {
+  const bool alsa = probe != nullptr;
   // The game's playback: rests and pads alternating, as in a long round.
   const std::vector<std::string> calls = GamePlayback(80);
   support::ExitingFatal fatal;
@@ -182,24 +186,29 @@ void PlaybackReturns(sound::RealClockTonePlayer& player, TimingOutput& timing, b
   };
   std::printf("  idle:                 %.3f%% of one core\n", idleFor(3s, 5s));
   if (!alsa) return;
-  auto& output = static_cast<sound::StreamToneOutput&>(timing.Next());
-  const auto stats = output.Stats();
-  std::printf("Output latency (%u Hz, %ld underruns):\n", stats.rate, stats.underruns);
-  PrintSpread("clock step to sample written", stats.stepToWriteMs);
-  PrintSpread("clock step to sound leaving device", stats.stepToSoundMs);
+  const auto figures = probe->Taken();
+  std::printf("Output latency (%u Hz, %ld underruns, all runs):\n", figures.rate,
+              figures.underruns);
+  PrintSpread("clock step to sample written", figures.dueToWriteMs);
+  PrintSpread("clock step to sound leaving device", figures.dueToSoundMs);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const bool alsa = argc > 1 && std::strcmp(argv[1], "--alsa") == 0;
+  bench::LatencyProbe probe;
   std::unique_ptr<sound::ToneOutput> output;
   if (alsa) {
-    auto stream = sound::MakeAlsaOutput();
+    auto stream = std::make_unique<sound::StreamToneOutput>(
+        [] { return sound::OpenAlsaPcm(sound::AlsaPcmRequest{}); }, &probe);
     if (stream->AwaitOpened(10s) != sound::StreamToneOutput::State::kPlaying) {
       std::fprintf(stderr, "ALSA's default device did not open\n");
       return 1;
     }
+    // As the game's title screen does: a sound server takes a while to play
+    // a new stream at all, and the output starts it on silence meanwhile.
+    std::this_thread::sleep_for(1s);
     output = std::move(stream);
   } else {
     output = std::make_unique<sound::SilentOutput>();
@@ -211,6 +220,6 @@ int main(int argc, char** argv) {
   // 21 rests and pads of 148 ticks, and 188 notes of 16 ticks: 3000 ticks and more.
   ClockOver3000Ticks(player, timing, "game's playback pattern", GamePlayback(21));
   ClockOver3000Ticks(player, timing, "notes of length 64", {"l64" + std::string(188, 'c')});
-  PlaybackReturns(player, timing, alsa);
+  PlaybackReturns(player, timing, alsa ? &probe : nullptr);
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -272,6 +273,34 @@ TEST(ManualTonePlayer, SegmentsLeftByAFatalStringDrain) {
   player.PlayMusic("");
   EXPECT_EQ(player.Now(), 150);  // as three rests in one string would
   EXPECT_FALSE(player.Idle());
+}
+
+// Hears of every step that ends a batch, nothing else.
+class SteppedTicks : public ToneOutput {
+ public:
+  void Begin(std::chrono::steady_clock::time_point) override {}
+  void Switch(std::int64_t, int) override {}
+  void Stepped(std::int64_t tick, std::int64_t) override { ticks.push_back(tick); }
+  void End(std::int64_t) override {}
+  std::vector<std::int64_t> ticks;
+};
+
+// However often the clock is looked at, the output hears of it only at the
+// ticks at which a step can change something: where a segment begins and
+// where it has one tick left. Each report wakes the stream's writer.
+TEST(TonePlayerOnAManualClock, OutputHearsOnlyOfTheTicksThatMatter) {
+  ThrowingFatal fatal;
+  ManualClock clock;
+  SteppedTicks output;
+  TonePlayer player(fatal, clock, output);
+  player.PlayMusic("l16");
+  player.PlayMusic("c");  // tone through ticks 1..64, gap 65..73
+  for (int i = 0; i < 80; ++i) {
+    clock.Advance(1);
+    player.CatchUp();
+    EXPECT_EQ(player.Idle(), clock.Now() >= 74) << "tick " << clock.Now();
+  }
+  EXPECT_EQ(output.ticks, (std::vector<std::int64_t>{1, 64, 65, 73}));
 }
 
 }  // namespace

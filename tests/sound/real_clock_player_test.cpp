@@ -7,16 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "real_clock_expectations.h"
 #include "sound/manual_tone_player.h"
-#include "sound/stream_output.h"
 #include "sound/system_tone_player.h"
 #include "sound/tick.h"
 #include "tests/support/fakes.h"
@@ -24,13 +25,17 @@
 namespace tavlo::sound {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using testing::Clock;
+using testing::DeadlineOf;
+using testing::Expected;
+using testing::ExpectReturnsOnTime;
+using testing::kPatience;
+using testing::kPlayback;
+using testing::kTolerance;
+using testing::OnTheManualClock;
+using testing::PlayAll;
 using support::ThrowingFatal;
 using namespace std::chrono_literals;
-
-// Far above any honest lateness, even under a sanitizer on a busy machine.
-constexpr Clock::duration kTolerance = 150ms;
-constexpr auto kPatience = 20s;
 
 // Records every call of the clock with the time it came.
 class RecordingOutput : public ToneOutput {
@@ -108,55 +113,6 @@ std::vector<SoundedSegment> SegmentsOf(const std::vector<RecordingOutput::Record
   }
   return segments;
 }
-
-struct Expected {
-  std::vector<std::int64_t> returnTicks;
-  std::vector<SoundedSegment> sounded;
-};
-
-Expected OnTheManualClock(const std::vector<std::string>& calls) {
-  ThrowingFatal fatal;
-  ManualTonePlayer manual(fatal);
-  Expected expected;
-  for (const auto& music : calls) {
-    manual.PlayMusic(music);
-    expected.returnTicks.push_back(manual.Now());
-  }
-  while (!manual.Idle()) manual.AdvanceTicks(1);
-  expected.sounded = manual.Sounded();
-  return expected;
-}
-
-// Plays the calls on a real-clock player and returns when each call returned.
-std::vector<Clock::time_point> PlayAll(Music& player, const std::vector<std::string>& calls) {
-  std::vector<Clock::time_point> returns;
-  for (const auto& music : calls) {
-    player.PlayMusic(music);
-    returns.push_back(Clock::now());
-  }
-  return returns;
-}
-
-Clock::time_point DeadlineOf(Clock::time_point start, std::int64_t tick) {
-  return start + ToSteady(Ticks{tick});
-}
-
-// Every call returns after the step of its tick on the manual clock, and
-// not much later.
-void ExpectReturnsOnTime(const std::vector<Clock::time_point>& returns, const Expected& expected,
-                         Clock::time_point start) {
-  ASSERT_EQ(returns.size(), expected.returnTicks.size());
-  for (std::size_t i = 0; i < returns.size(); ++i) {
-    const Clock::time_point ideal = DeadlineOf(start, expected.returnTicks[i]);
-    if (expected.returnTicks[i] > 0) {
-      EXPECT_GE(returns[i], ideal) << "call " << i;
-    }
-    EXPECT_LT(returns[i], ideal + kTolerance) << "call " << i;
-  }
-}
-
-const std::vector<std::string> kPlayback = {"l16", "n0", "c", "n0", "e", "n0",
-                                            "d",   "n0", "f", "n0", "c"};
 
 TEST(RealClock, PlaybackKeepsTheManualClocksTicks) {
   ThrowingFatal fatal;
@@ -307,222 +263,48 @@ TEST(RealClock, StopMusicSilencesAtOnceAndStopsTheClock) {
   EXPECT_EQ(records[end + 2].hz, 1175);
 }
 
+// A system that cannot start another thread.
+std::thread NoThread(std::function<void()>&&) {
+  throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+}
+
 TEST(RealClock, SystemPlayerWithoutSoundKeepsThePace) {
   ThrowingFatal fatal;
   const std::vector<std::string> calls = {"l64", "n0", "c", "n0"};
   const Expected expected = OnTheManualClock(calls);
-  for (const bool tryAlsa : {false, true}) {
-    SCOPED_TRACE(tryAlsa ? "ALSA or silence" : "silence");
-    auto player = MakeSystemTonePlayer(fatal, tryAlsa);
+  for (const ThreadStarter startThread : {&StartBackgroundThread, &NoThread}) {
+    for (const bool tryAlsa : {false, true}) {
+      SCOPED_TRACE(std::string(tryAlsa ? "ALSA or silence" : "silence") +
+                   (startThread == &NoThread ? ", no threads" : ""));
+      auto player = MakeSystemTonePlayer(fatal, tryAlsa, startThread);
+      const Clock::time_point before = Clock::now();
+      const auto returns = PlayAll(*player, calls);
+      // The run starts at the call that finds the player idle, just after before.
+      ExpectReturnsOnTime(returns, expected, before);
+      player->StopMusic();
+    }
+  }
+}
+
+// Without its clock thread the player steps the clock in its own waits: each
+// game keeps the manual clock's pace, also after the sound has run out
+// while nobody called (the game waiting for a key), and the output, which
+// nobody would keep told meanwhile, hears nothing.
+TEST(RealClock, PlayerWhoseThreadCannotStartKeepsThePaceInSilence) {
+  ThrowingFatal fatal;
+  auto output = std::make_unique<RecordingOutput>();
+  RecordingOutput& recording = *output;
+  RealClockTonePlayer player(fatal, std::move(output), NoThread);
+  const Expected expected = OnTheManualClock(kPlayback);
+  for (int game = 0; game < 2; ++game) {
+    SCOPED_TRACE("game " + std::to_string(game));
     const Clock::time_point before = Clock::now();
-    const auto returns = PlayAll(*player, calls);
-    // The run starts at the call that finds the player idle, just after before.
-    ExpectReturnsOnTime(returns, expected, before);
-    player->StopMusic();
+    ExpectReturnsOnTime(PlayAll(player, kPlayback), expected, before);
+    EXPECT_FALSE(player.Idle());
+    std::this_thread::sleep_for(300ms);  // the last sounds end meanwhile
   }
-}
-
-// A PCM stream that plays in real time from its first write, keeps every
-// sample, and can be made to hang, to underrun or to die.
-struct FakeDevice {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<std::int16_t> samples;
-  Clock::time_point firstWrite{};
-  int writes = 0;
-  bool gateOpen = true;  // false: Write hangs until opened
-  int failAtWrite = 0;   // the write (1, 2, ...) that fails; 0 never
-  long failWith = 0;
-  bool failForGood = false;  // every write from failAtWrite on fails, and recovery too
-  int recoveries = 0;
-
-  void OpenGate() {
-    const std::lock_guard lock(mutex);
-    gateOpen = true;
-    changed.notify_all();
-  }
-  bool AwaitSamples(std::size_t count) {
-    std::unique_lock lock(mutex);
-    return changed.wait_for(lock, kPatience, [&] { return samples.size() >= count; });
-  }
-  bool AwaitWrites(int count) {
-    std::unique_lock lock(mutex);
-    return changed.wait_for(lock, kPatience, [&] { return writes >= count; });
-  }
-};
-
-class FakeStream : public PcmStream {
- public:
-  static constexpr unsigned kRate = 48000;
-  explicit FakeStream(std::shared_ptr<FakeDevice> device) : device_(std::move(device)) {}
-  unsigned Rate() const override { return kRate; }
-  long Capacity() const override { return 4800; }
-  long Queued() override {
-    const std::lock_guard lock(device_->mutex);
-    return QueuedLocked();
-  }
-  long Write(const std::int16_t* samples, long count) override {
-    std::unique_lock lock(device_->mutex);
-    device_->changed.wait(lock, [&] { return device_->gateOpen; });
-    ++device_->writes;
-    device_->changed.notify_all();
-    const bool failing = device_->failAtWrite != 0 &&
-                         (device_->failForGood ? device_->writes >= device_->failAtWrite
-                                               : device_->writes == device_->failAtWrite);
-    if (failing) return device_->failWith;
-    if (device_->samples.empty()) device_->firstWrite = Clock::now();
-    const long taken = std::min(count, Capacity() - QueuedLocked());
-    device_->samples.insert(device_->samples.end(), samples, samples + taken);
-    return taken;
-  }
-  bool Recover(long) override {
-    const std::lock_guard lock(device_->mutex);
-    ++device_->recoveries;
-    return !device_->failForGood;
-  }
-  void Drop() override {}
-  long Delay() override { return Queued(); }
-
- private:
-  long QueuedLocked() const {
-    if (device_->samples.empty()) return 0;
-    const auto played =
-        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - device_->firstWrite);
-    const long consumed = static_cast<long>(played.count() * kRate / 1000000);
-    return std::max(0L, static_cast<long>(device_->samples.size()) - consumed);
-  }
-  std::shared_ptr<FakeDevice> device_;
-};
-
-struct PlayerOnFakeDevice {
-  explicit PlayerOnFakeDevice(std::shared_ptr<FakeDevice> d) : device(std::move(d)) {
-    auto made =
-        std::make_unique<StreamToneOutput>([this] { return std::make_unique<FakeStream>(device); });
-    output = made.get();
-    player = std::make_unique<RealClockTonePlayer>(fatal, std::move(made));
-  }
-  ~PlayerOnFakeDevice() {
-    device->OpenGate();  // a hung writer must let go before it is joined
-    player.reset();
-  }
-  bool AwaitIdle() const {
-    const auto limit = Clock::now() + kPatience;
-    while (!player->Idle()) {
-      if (Clock::now() > limit) return false;
-      std::this_thread::sleep_for(1ms);
-    }
-    return true;
-  }
-  ThrowingFatal fatal;
-  std::shared_ptr<FakeDevice> device;
-  StreamToneOutput* output = nullptr;
-  std::unique_ptr<RealClockTonePlayer> player;
-};
-
-// Runs of sounding samples as [first, end) positions.
-std::vector<std::pair<std::int64_t, std::int64_t>> Sounding(
-    const std::vector<std::int16_t>& samples) {
-  std::vector<std::pair<std::int64_t, std::int64_t>> runs;
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    if (samples[i] == 0) continue;
-    const auto at = static_cast<std::int64_t>(i);
-    if (!runs.empty() && runs.back().second == at) {
-      ++runs.back().second;
-    } else {
-      runs.emplace_back(at, at + 1);
-    }
-  }
-  return runs;
-}
-
-// Whatever the threads do, each tone lands on the samples of its ticks.
-TEST(StreamOutput, EveryToneOnTheSamplesOfItsTicks) {
-  PlayerOnFakeDevice f(std::make_shared<FakeDevice>());
-  ASSERT_EQ(f.output->AwaitOpened(5s), StreamToneOutput::State::kPlaying);
-  const Expected expected = OnTheManualClock(kPlayback);
-  PlayAll(*f.player, kPlayback);
-  ASSERT_TRUE(f.AwaitIdle());
-  const SoundedSegment& last = expected.sounded.back();
-  ASSERT_TRUE(f.device->AwaitSamples(
-      static_cast<std::size_t>(TickToSample(last.startTick + last.ticks + 20, 48000))));
-
-  std::vector<std::int16_t> samples;
-  {
-    const std::lock_guard lock(f.device->mutex);
-    samples = f.device->samples;
-  }
-  std::vector<std::pair<std::int64_t, std::int64_t>> tones;
-  for (const auto& s : expected.sounded) {
-    if (s.hz != 0)
-      tones.emplace_back(TickToSample(s.startTick, 48000),
-                         TickToSample(s.startTick + s.ticks, 48000));
-  }
-  const auto runs = Sounding(samples);
-  ASSERT_EQ(runs.size(), tones.size());
-  // The run's tick 0 is wherever the lead-in put it; from there every edge
-  // is exact.
-  const std::int64_t tickZero = runs[0].first - tones[0].first;
-  EXPECT_GE(tickZero, 0);
-  for (std::size_t i = 0; i < tones.size(); ++i) {
-    EXPECT_EQ(runs[i].first, tickZero + tones[i].first) << "tone " << i;
-    EXPECT_EQ(runs[i].second, tickZero + tones[i].second) << "tone " << i;
-  }
-  const auto stats = f.output->Stats();
-  EXPECT_EQ(stats.underruns, 0);
-  EXPECT_EQ(stats.stepToWriteMs.size(), expected.sounded.size());
-}
-
-TEST(StreamOutput, HungDeviceDoesNotHoldUpTheGame) {
-  auto device = std::make_shared<FakeDevice>();
-  device->gateOpen = false;
-  PlayerOnFakeDevice f(device);
-  const Expected expected = OnTheManualClock(kPlayback);
-  const Clock::time_point before = Clock::now();
-  const auto returns = PlayAll(*f.player, kPlayback);
-  ExpectReturnsOnTime(returns, expected, before);
-  EXPECT_TRUE(f.AwaitIdle());
-}
-
-TEST(StreamOutput, DeadDeviceFallsBackToSilence) {
-  auto device = std::make_shared<FakeDevice>();
-  device->failAtWrite = 3;
-  device->failWith = -ENODEV;
-  device->failForGood = true;
-  PlayerOnFakeDevice f(device);
-  const Expected expected = OnTheManualClock(kPlayback);
-  const Clock::time_point before = Clock::now();
-  const auto returns = PlayAll(*f.player, kPlayback);
-  ExpectReturnsOnTime(returns, expected, before);
-  ASSERT_TRUE(f.AwaitIdle());
-  EXPECT_EQ(f.output->CurrentState(), StreamToneOutput::State::kSilent);
-  // The game goes on after the device is gone.
-  f.player->PlayMusic("c");
-  f.player->StopMusic();
-}
-
-TEST(StreamOutput, UnderrunIsRecoveredAndTheStreamGoesOn) {
-  auto device = std::make_shared<FakeDevice>();
-  device->failAtWrite = 4;
-  device->failWith = -EPIPE;
-  PlayerOnFakeDevice f(device);
-  PlayAll(*f.player, kPlayback);
-  ASSERT_TRUE(f.AwaitIdle());
-  ASSERT_TRUE(device->AwaitWrites(12));
-  EXPECT_EQ(f.output->CurrentState(), StreamToneOutput::State::kPlaying);
-  EXPECT_EQ(f.output->Stats().underruns, 1);
-  const std::lock_guard lock(device->mutex);
-  EXPECT_EQ(device->recoveries, 1);
-}
-
-TEST(StreamOutput, NoDeviceIsSilence) {
-  ThrowingFatal fatal;
-  auto made = std::make_unique<StreamToneOutput>([] { return std::unique_ptr<PcmStream>(); });
-  StreamToneOutput* output = made.get();
-  RealClockTonePlayer player(fatal, std::move(made));
-  EXPECT_EQ(output->AwaitOpened(5s), StreamToneOutput::State::kSilent);
-  const Expected expected = OnTheManualClock({"l64", "c", "n0"});
-  const Clock::time_point before = Clock::now();
-  ExpectReturnsOnTime(PlayAll(player, {"l64", "c", "n0"}), expected, before);
+  EXPECT_TRUE(player.Idle());
+  EXPECT_TRUE(recording.Records().empty());
 }
 
 }  // namespace

@@ -16,9 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "bench/sound/latency_probe.h"
+#include "sound/alsa_pcm.h"
 #include "sound/manual_tone_player.h"
 #include "sound/real_clock_player.h"
 #include "sound/stream_output.h"
+#include "sound/system_tone_player.h"
 #include "tests/support/fakes.h"
 
 namespace {
@@ -28,6 +31,7 @@ using namespace std::chrono_literals;
 
 constexpr double kRate = 48000.0;
 constexpr int kUnderranStatus = 3;
+constexpr auto kSettleAfterOpening = 1s;
 constexpr double kTickMs = 1.7164;
 constexpr double kPitchToleranceHz = 2.0;
 constexpr double kLengthToleranceMs = 0.5;
@@ -41,30 +45,36 @@ const std::vector<std::string> kPattern = {"l16", "c", "d", "n0", "e", "f", "n0"
 
 int Play() {
   support::ExitingFatal fatal;
-  auto made = sound::MakeAlsaOutput();
+  bench::LatencyProbe probe;
+  auto made = std::make_unique<sound::StreamToneOutput>(
+      [] { return sound::OpenAlsaPcm(sound::AlsaPcmRequest{}); }, &probe);
   sound::StreamToneOutput& output = *made;
   if (output.AwaitOpened(10s) != sound::StreamToneOutput::State::kPlaying) {
     std::fprintf(stderr, "ALSA's default device did not open\n");
     return 1;
   }
+  // As the game's title screen does: a sound server takes a while to play a
+  // new stream at all, and the output starts it on silence meanwhile.
+  std::this_thread::sleep_for(kSettleAfterOpening);
   sound::RealClockTonePlayer player(fatal, std::move(made));
   // The pattern twice, with a pause long enough for the output to stop its
   // idle stream in between: the second run checks that a stream started
   // again still puts every tone on the samples of its ticks.
   for (int run = 0; run < kRuns; ++run) {
-    if (run > 0) std::this_thread::sleep_for(sound::StreamToneOutput::kIdleHold + 500ms);
+    if (run > 0)
+      std::this_thread::sleep_for(sound::StreamToneOutput::kIdleHoldMicroseconds + 500ms);
     for (const auto& music : kPattern) player.PlayMusic(music);
     while (!player.Idle()) std::this_thread::sleep_for(5ms);
   }
   std::this_thread::sleep_for(300ms);  // let the tail leave the device
   player.StopMusic();
-  const auto stats = output.Stats();
-  std::printf("rate %u Hz, underruns %ld\n", stats.rate, stats.underruns);
-  for (std::size_t i = 0; i < stats.stepToSoundMs.size(); ++i) {
+  const auto figures = probe.Taken();
+  std::printf("rate %u Hz, underruns %ld\n", figures.rate, figures.underruns);
+  for (std::size_t i = 0; i < figures.dueToSoundMs.size(); ++i) {
     std::printf("change %zu: step to write %.2f ms, step to sound %.2f ms\n", i,
-                stats.stepToWriteMs[i], stats.stepToSoundMs[i]);
+                figures.dueToWriteMs[i], figures.dueToSoundMs[i]);
   }
-  return stats.underruns == 0 ? 0 : kUnderranStatus;
+  return figures.underruns == 0 ? 0 : kUnderranStatus;
 }
 
 struct Tone {

@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
-# The tone player through a real audio server: with a private PulseAudio
-# null sink, records the sink's monitor while the check program plays a
-# pattern through ALSA's default device, and analyses the recording.
-# Skipped (77) where no server can start, except under CI.
-# Usage: real_sound_test.sh PATH_TO_real_sound_check
+# The tone player through a real audio server: with a private PulseAudio or
+# PipeWire null sink, records the sink's monitor while the check program
+# plays a pattern through ALSA's default device (pointed at that server by a
+# private ALSA configuration), and analyses the recording.
+# Skipped (77) where the server cannot start, except under CI.
+# Usage: real_sound_test.sh pulseaudio|pipewire PATH_TO_real_sound_check
 set -uo pipefail
-check=$1
+server=$1
+check=$2
 here=$(cd "$(dirname "$0")" && pwd)
 # Only a ThreadSanitizer build reads this.
 export TSAN_OPTIONS="suppressions=$here/real_sound_tsan.supp ${TSAN_OPTIONS:-}"
 
-if [ "${2:-}" = "--with-server" ]; then
-  command -v parec >/dev/null || { echo "FAIL: parec is not installed"; exit 1; }
+if [ "${3:-}" = "--with-server" ]; then
   recording=$(mktemp "${TMPDIR:-/tmp}/tavlo-recording.XXXXXX")
   recorder=""
   trap '[ -n "$recorder" ] && kill "$recorder" 2>/dev/null; rm -f "$recording"' EXIT
@@ -19,7 +20,7 @@ if [ "${2:-}" = "--with-server" ]; then
   # and goes on, but the recording then has a hole), so a run that underran
   # is played again, a few times at most.
   for attempt in 1 2 3; do
-    parec -d tavlo_null.monitor --format=s16le --rate=48000 --channels=1 >"$recording" &
+    $TAVLO_RECORD_MONITOR >"$recording" &
     recorder=$!
     sleep 0.5
     "$check" play
@@ -42,13 +43,13 @@ if [ "${2:-}" = "--with-server" ]; then
   exit
 fi
 
-"$here/../../scripts/with-null-sink.sh" "$0" "$check" --with-server
+"$here/../../scripts/with-null-sink.sh" --server="$server" "$0" "$server" "$check" --with-server
 status=$?
 if [ "$status" -eq 77 ]; then
   if [ "${CI:-}" = "true" ]; then
-    echo "FAIL: no audio server could start (CI=true: the real-sound test must run)"
+    echo "FAIL: the $server server could not start (CI=true: the real-sound test must run)"
     exit 1
   fi
-  echo "SKIP: no audio server could start"
+  echo "SKIP: the $server server could not start"
 fi
 exit "$status"

@@ -1,0 +1,40 @@
+#pragma once
+// The threads that the sound starts beside the game's. Asynchronous signals
+// (interrupt, resize, continue, hang-up and the like) must reach the main
+// thread alone: its handlers restore the terminal and its key wait notices
+// the redraw they ask for. A handler run on a sound thread could race the
+// main thread's own handling, so every thread starts with them blocked. The
+// synchronous fault signals stay open: a fault on a sound thread must still
+// be reported where it happens.
+#include <signal.h>
+
+#include <functional>
+#include <thread>
+
+namespace tavlo::sound {
+
+// Blocks the asynchronous signals in the calling thread for its lifetime, so
+// that every thread started meanwhile inherits the block; puts the calling
+// thread's mask back at the end. Signals that arrive meanwhile wait.
+class AsyncSignalsBlocked {
+ public:
+  AsyncSignalsBlocked();
+  ~AsyncSignalsBlocked();
+  AsyncSignalsBlocked(const AsyncSignalsBlocked&) = delete;
+  AsyncSignalsBlocked& operator=(const AsyncSignalsBlocked&) = delete;
+
+  // The signals blocked: all but SIGSEGV, SIGBUS, SIGFPE and SIGILL.
+  static sigset_t Blocked();
+
+ private:
+  sigset_t saved_{};
+};
+
+// Starts `body` on a new thread with the asynchronous signals blocked.
+// Throws std::system_error when the system cannot start another thread.
+std::thread StartBackgroundThread(std::function<void()>&& body);
+
+// How a player starts its clock's thread; tests hand in one that fails.
+using ThreadStarter = std::thread (*)(std::function<void()>&& body);
+
+}  // namespace tavlo::sound

@@ -1,0 +1,108 @@
+// The threads the sound starts take no asynchronous signals, so that only
+// the main thread runs the handlers; the fault signals stay open to them.
+#include "sound/background_thread.h"
+
+#include <dirent.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "sound/system_tone_player.h"
+#include "tests/support/fakes.h"
+
+namespace tavlo::sound {
+namespace {
+
+const std::vector<int>& AsynchronousSignals() {
+  static const std::vector<int> signals = {
+      SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGWINCH, SIGCONT,   SIGTSTP,  SIGTTIN,     SIGTTOU,
+      SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGCHLD,  SIGVTALRM, SIGPROF,  SIGXCPU,     SIGXFSZ,
+      SIGPWR,  SIGTRAP, SIGSYS,  SIGURG,  SIGIO,    SIGRTMIN,  SIGRTMAX, SIGRTMIN + 5};
+  return signals;
+}
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+
+sigset_t CurrentMask() {
+  sigset_t mask;
+  pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+  return mask;
+}
+
+TEST(BackgroundThread, StartsWithTheAsynchronousSignalsBlocked) {
+  const sigset_t callerBefore = CurrentMask();
+  sigset_t threadMask;
+  sigemptyset(&threadMask);
+  StartBackgroundThread([&threadMask] { threadMask = CurrentMask(); }).join();
+
+  for (const int signal : AsynchronousSignals()) {
+    EXPECT_EQ(sigismember(&threadMask, signal), 1) << "signal " << signal;
+  }
+  for (const int signal : kFaultSignals) {
+    EXPECT_EQ(sigismember(&threadMask, signal), 0) << "signal " << signal;
+  }
+  // The starting thread takes its signals as before.
+  const sigset_t callerAfter = CurrentMask();
+  for (int signal = 1; signal < NSIG; ++signal) {
+    EXPECT_EQ(sigismember(&callerAfter, signal), sigismember(&callerBefore, signal))
+        << "signal " << signal;
+  }
+}
+
+// The mask a thread of this process blocks, from the kernel's own view.
+std::uint64_t BlockedOf(const std::string& task) {
+  std::ifstream status("/proc/self/task/" + task + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("SigBlk:", 0) == 0) return std::stoull(line.substr(7), nullptr, 16);
+  }
+  ADD_FAILURE() << "no SigBlk for task " << task;
+  return 0;
+}
+
+std::vector<std::string> OtherThreads() {
+  const std::string self = std::to_string(syscall(SYS_gettid));
+  std::vector<std::string> tasks;
+  DIR* dir = opendir("/proc/self/task");
+  if (dir == nullptr) return tasks;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != ".." && name != self) tasks.push_back(name);
+  }
+  closedir(dir);
+  return tasks;
+}
+
+// Every thread the game's player starts (its clock, the stream's writer and
+// whatever the sound library starts from there) leaves the signals to the
+// main thread.
+TEST(BackgroundThread, EveryThreadOfTheGamesPlayerBlocksThem) {
+  support::ThrowingFatal fatal;
+  const sigset_t callerBefore = CurrentMask();
+  const auto player = MakeSystemTonePlayer(fatal);
+  player->PlayMusic("l64 c");
+  const std::vector<std::string> threads = OtherThreads();
+  ASSERT_GE(threads.size(), 2u) << "the clock and the stream writer";
+  for (const std::string& task : threads) {
+    const std::uint64_t blocked = BlockedOf(task);
+    for (const int signal : AsynchronousSignals()) {
+      EXPECT_NE(blocked & (std::uint64_t{1} << (signal - 1)), 0u)
+          << "task " << task << ", signal " << signal;
+    }
+  }
+  const sigset_t callerAfter = CurrentMask();
+  for (const int signal : AsynchronousSignals()) {
+    EXPECT_EQ(sigismember(&callerAfter, signal), sigismember(&callerBefore, signal))
+        << "signal " << signal;
+  }
+  player->StopMusic();
+}
+
+}  // namespace
+}  // namespace tavlo::sound

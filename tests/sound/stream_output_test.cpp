@@ -1,0 +1,260 @@
+// The stream output behind the real clock, on a fake PCM stream that plays
+// in real time: every tone on the samples of its ticks, and a device that
+// hangs, underruns, dies or is missing never changes the game's pace.
+#include "sound/stream_output.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "real_clock_expectations.h"
+#include "sound/real_clock_player.h"
+#include "sound/tick.h"
+#include "tests/support/fakes.h"
+
+namespace tavlo::sound {
+namespace {
+
+using testing::Clock;
+using testing::Expected;
+using testing::ExpectReturnsOnTime;
+using testing::kPatience;
+using testing::kPlayback;
+using testing::OnTheManualClock;
+using testing::PlayAll;
+using support::ThrowingFatal;
+using namespace std::chrono_literals;
+
+// A PCM stream that plays in real time from its first write, keeps every
+// sample, and can be made to hang, to underrun or to die.
+struct FakeDevice {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::int16_t> samples;
+  Clock::time_point firstWrite{};
+  int writes = 0;
+  bool gateOpen = true;  // false: Write hangs until opened
+  int failAtWrite = 0;   // the write (1, 2, ...) that fails; 0 never
+  long failWith = 0;
+  bool failForGood = false;  // every write from failAtWrite on fails, and recovery too
+  int recoveries = 0;
+
+  void OpenGate() {
+    const std::lock_guard lock(mutex);
+    gateOpen = true;
+    changed.notify_all();
+  }
+  bool AwaitSamples(std::size_t count) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, kPatience, [&] { return samples.size() >= count; });
+  }
+  bool AwaitWrites(int count) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, kPatience, [&] { return writes >= count; });
+  }
+};
+
+class FakeStream : public PcmStream {
+ public:
+  static constexpr unsigned kRate = 48000;
+  explicit FakeStream(std::shared_ptr<FakeDevice> device) : device_(std::move(device)) {}
+  unsigned Rate() const override { return kRate; }
+  long Capacity() const override { return 4800; }
+  long Queued() override {
+    const std::lock_guard lock(device_->mutex);
+    return QueuedLocked();
+  }
+  long Write(const std::int16_t* samples, long count) override {
+    std::unique_lock lock(device_->mutex);
+    device_->changed.wait(lock, [&] { return device_->gateOpen; });
+    ++device_->writes;
+    device_->changed.notify_all();
+    const bool failing = device_->failAtWrite != 0 &&
+                         (device_->failForGood ? device_->writes >= device_->failAtWrite
+                                               : device_->writes == device_->failAtWrite);
+    if (failing) return device_->failWith;
+    if (device_->samples.empty()) device_->firstWrite = Clock::now();
+    const long taken = std::min(count, Capacity() - QueuedLocked());
+    device_->samples.insert(device_->samples.end(), samples, samples + taken);
+    return taken;
+  }
+  bool Recover(long) override {
+    const std::lock_guard lock(device_->mutex);
+    ++device_->recoveries;
+    return !device_->failForGood;
+  }
+  void Drop() override {}
+  long Delay() override { return Queued(); }
+
+ private:
+  long QueuedLocked() const {
+    if (device_->samples.empty()) return 0;
+    const auto played =
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - device_->firstWrite);
+    const long consumed = static_cast<long>(played.count() * kRate / 1000000);
+    return std::max(0L, static_cast<long>(device_->samples.size()) - consumed);
+  }
+  std::shared_ptr<FakeDevice> device_;
+};
+
+// Counts what the output tells a probe.
+class CountingProbe : public StreamOutputProbe {
+ public:
+  void Opened(unsigned) override {}
+  void Placed(std::int64_t, Clock::time_point) override { ++placed_; }
+  void Written(std::int64_t, long, Clock::time_point) override {}
+  void Underran() override { ++underruns_; }
+  int Placed() const { return placed_; }
+  int Underruns() const { return underruns_; }
+
+ private:
+  std::atomic<int> placed_ = 0;
+  std::atomic<int> underruns_ = 0;
+};
+
+// A real-clock player on the fake device. Each test sets the device up as
+// it wants it, then starts the player.
+class StreamOutputTest : public ::testing::Test {
+ protected:
+  ~StreamOutputTest() override {
+    device_->OpenGate();  // a hung writer must let go before it is joined
+    player_.reset();
+  }
+
+  void StartPlayer() {
+    StartWith([device = device_] { return std::make_unique<FakeStream>(device); });
+  }
+  void StartWithoutDevice() {
+    StartWith([] { return std::unique_ptr<PcmStream>(); });
+  }
+
+  // The calls keep their pace on the real clock, whatever the device does.
+  void ExpectPlaybackOnTime() {
+    const Expected expected = OnTheManualClock(kPlayback);
+    const Clock::time_point before = Clock::now();
+    ExpectReturnsOnTime(PlayAll(*player_, kPlayback), expected, before);
+    EXPECT_TRUE(AwaitIdle());
+  }
+
+  bool AwaitIdle() const {
+    const auto limit = Clock::now() + kPatience;
+    while (!player_->Idle()) {
+      if (Clock::now() > limit) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  }
+
+  std::vector<std::int16_t> Samples() const {
+    const std::lock_guard lock(device_->mutex);
+    return device_->samples;
+  }
+
+  ThrowingFatal fatal_;
+  CountingProbe probe_;
+  std::shared_ptr<FakeDevice> device_ = std::make_shared<FakeDevice>();
+  StreamToneOutput* output_ = nullptr;
+  std::unique_ptr<RealClockTonePlayer> player_;
+
+ private:
+  void StartWith(std::function<std::unique_ptr<PcmStream>()> open) {
+    auto made = std::make_unique<StreamToneOutput>(std::move(open), &probe_);
+    output_ = made.get();
+    player_ = std::make_unique<RealClockTonePlayer>(fatal_, std::move(made));
+  }
+};
+
+// Runs of sounding samples as [first, end) positions.
+std::vector<std::pair<std::int64_t, std::int64_t>> Sounding(
+    const std::vector<std::int16_t>& samples) {
+  std::vector<std::pair<std::int64_t, std::int64_t>> runs;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (samples[i] == 0) continue;
+    const auto at = static_cast<std::int64_t>(i);
+    if (!runs.empty() && runs.back().second == at) {
+      ++runs.back().second;
+    } else {
+      runs.emplace_back(at, at + 1);
+    }
+  }
+  return runs;
+}
+
+// Whatever the threads do, each tone lands on the samples of its ticks.
+TEST_F(StreamOutputTest, EveryToneOnTheSamplesOfItsTicks) {
+  StartPlayer();
+  ASSERT_EQ(output_->AwaitOpened(5s), StreamToneOutput::State::kPlaying);
+  const Expected expected = OnTheManualClock(kPlayback);
+  PlayAll(*player_, kPlayback);
+  ASSERT_TRUE(AwaitIdle());
+  const SoundedSegment& last = expected.sounded.back();
+  ASSERT_TRUE(device_->AwaitSamples(
+      static_cast<std::size_t>(TickToSample(last.startTick + last.ticks + 20, FakeStream::kRate))));
+
+  std::vector<std::pair<std::int64_t, std::int64_t>> tones;
+  for (const auto& s : expected.sounded) {
+    if (s.hz != 0)
+      tones.emplace_back(TickToSample(s.startTick, FakeStream::kRate),
+                         TickToSample(s.startTick + s.ticks, FakeStream::kRate));
+  }
+  const auto runs = Sounding(Samples());
+  ASSERT_EQ(runs.size(), tones.size());
+  // The run's tick 0 is wherever the lead-in put it; from there every edge
+  // is exact.
+  const std::int64_t tickZero = runs[0].first - tones[0].first;
+  EXPECT_GE(tickZero, 0);
+  for (std::size_t i = 0; i < tones.size(); ++i) {
+    EXPECT_EQ(runs[i].first, tickZero + tones[i].first) << "tone " << i;
+    EXPECT_EQ(runs[i].second, tickZero + tones[i].second) << "tone " << i;
+  }
+  EXPECT_EQ(probe_.Underruns(), 0);
+  EXPECT_EQ(probe_.Placed(), static_cast<int>(expected.sounded.size()));
+}
+
+TEST_F(StreamOutputTest, HungDeviceDoesNotHoldUpTheGame) {
+  device_->gateOpen = false;
+  StartPlayer();
+  ExpectPlaybackOnTime();
+}
+
+TEST_F(StreamOutputTest, DeadDeviceFallsBackToSilence) {
+  device_->failAtWrite = 3;
+  device_->failWith = -ENODEV;
+  device_->failForGood = true;
+  StartPlayer();
+  ExpectPlaybackOnTime();
+  EXPECT_EQ(output_->CurrentState(), StreamToneOutput::State::kSilent);
+  // The game goes on after the device is gone.
+  player_->PlayMusic("c");
+  player_->StopMusic();
+}
+
+TEST_F(StreamOutputTest, UnderrunIsRecoveredAndTheStreamGoesOn) {
+  device_->failAtWrite = 4;
+  device_->failWith = -EPIPE;
+  StartPlayer();
+  PlayAll(*player_, kPlayback);
+  ASSERT_TRUE(AwaitIdle());
+  ASSERT_TRUE(device_->AwaitWrites(12));
+  EXPECT_EQ(output_->CurrentState(), StreamToneOutput::State::kPlaying);
+  EXPECT_EQ(probe_.Underruns(), 1);
+  const std::lock_guard lock(device_->mutex);
+  EXPECT_EQ(device_->recoveries, 1);
+}
+
+TEST_F(StreamOutputTest, NoDeviceIsSilence) {
+  StartWithoutDevice();
+  EXPECT_EQ(output_->AwaitOpened(5s), StreamToneOutput::State::kSilent);
+  ExpectPlaybackOnTime();
+}
+
+}  // namespace
+}  // namespace tavlo::sound
