@@ -246,13 +246,13 @@ bool StreamToneOutput::Render(std::int64_t count) {
   return Flush();
 }
 
-// How far ahead of the sound the stream is: the device's delay where it
-// tells one (a sound server's buffer fill is only known coarsely), else
-// what is queued.
+// How far ahead of the sound the stream is: the more of the device's delay
+// and what it holds queued. Either alone can fall short: a sound server
+// knows its buffer fill only coarsely, and right after the stream starts
+// again PulseAudio's delay report is some 20 ms short, so that topping up by
+// it piled up 50 ms of sound.
 std::int64_t StreamToneOutput::Level() {
-  const long delay = stream_->Delay();
-  if (delay >= 0) return delay;
-  return std::max(0L, stream_->Queued());
+  return std::max({0L, stream_->Delay(), stream_->Queued()});
 }
 
 bool StreamToneOutput::Flush() {

@@ -15,10 +15,13 @@
 // stream holds about the lead whatever the device says of its buffer.
 // Between runs it keeps the lead of silence (and at most one smaller top-up
 // more) ahead of the sound, and after kIdleHoldMicroseconds of silence it
-// stops the stream until the next run.
+// stops the stream until the next run. The stream is first started on
+// silence as soon as it opens: a sound server may take a while to play a new
+// stream at all, and a run must not wait for that.
 // An underrun is recovered; the stream then waits for a lead-in of samples
-// before it plays on. A device that fails for good is dropped and the rest
-// is silence.
+// before it plays on, and later runs get a longer lead for a while. A device
+// that fails for good is dropped and the rest is silence. The writer asks
+// for real-time scheduling where the user's limits allow it.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>

@@ -10,7 +10,9 @@
 //     < 2% and < 0.2% of one core);
 //   - with --alsa, the output latency: clock step to sample written, and on
 //     to the sound leaving the device by its reported delay.
-// Usage: tone_clock_bench [--alsa]
+// With --load, two busy threads per core run meanwhile, in a process of
+// their own.
+// Usage: tone_clock_bench [--alsa] [--load]
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -25,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/sound/busy_load.h"
+#include "bench/sound/figures.h"
 #include "bench/sound/latency_probe.h"
 #include "sound/alsa_pcm.h"
 #include "sound/manual_tone_player.h"
@@ -37,28 +41,11 @@ namespace {
 using namespace tavlo;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-class ExitOnFatal : public console::FatalReporter {
- public:
-  [[noreturn]] void FatalError(std::string_view, std::string_view) override { std::abort(); }
-};
+using bench::ExitOnFatal;
+using bench::PrintSpread;
+using bench::ProcessCpuSeconds;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double Percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const auto index =
-      static_cast<std::size_t>(std::lround(p * static_cast<double>(values.size() - 1)));
-  return values[index];
-}
-
-void PrintSpread(const char* what, const std::vector<double>& values) {
-  std::printf("  %-34s median %7.3f ms   p99 %7.3f ms   max %7.3f ms   (%zu)\n", what,
-              Percentile(values, 0.5), Percentile(values, 0.99),
-              values.empty() ? 0.0 : *std::max_element(values.begin(), values.end()),
-              values.size());
-}
 
 // Passes everything on to the real output, if any, and notes when each
 // step ran.
@@ -108,13 +95,6 @@ class TimingOutput : public sound::ToneOutput {
   Clock::time_point start_{};
   std::vector<Step> steps_;
 };
-
-double ProcessCpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 void ClockOver3000Ticks(sound::RealClockTonePlayer& player, TimingOutput& timing, const char* what,
                         const std::vector<std::string>& calls) {
@@ -199,7 +179,14 @@ void PlaybackReturns(sound::RealClockTonePlayer& player, TimingOutput& timing,
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool alsa = argc > 1 && std::strcmp(argv[1], "--alsa") == 0;
+  bool alsa = false;
+  bool load = false;
+  for (int i = 1; i < argc; ++i) {
+    alsa = alsa || std::strcmp(argv[i], "--alsa") == 0;
+    load = load || std::strcmp(argv[i], "--load") == 0;
+  }
+  const bench::BusyLoad busy(load);
+  if (load) std::printf("Under load: %u busy threads beside the benchmark\n", busy.Threads());
   bench::LatencyProbe probe;
   std::unique_ptr<sound::ToneOutput> output;
   if (alsa) {

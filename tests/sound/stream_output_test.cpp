@@ -46,6 +46,7 @@ struct FakeDevice {
   long failWith = 0;
   bool failForGood = false;  // every write from failAtWrite on fails, and recovery too
   int recoveries = 0;
+  bool delayShort = false;  // the delay report says nothing is queued
 
   void OpenGate() {
     const std::lock_guard lock(mutex);
@@ -92,7 +93,14 @@ class FakeStream : public PcmStream {
     return !device_->failForGood;
   }
   void Drop() override {}
-  long Delay() override { return Queued(); }
+  long Delay() override {
+    const std::lock_guard lock(device_->mutex);
+    return device_->delayShort ? 0 : QueuedLocked();
+  }
+  long QueuedNow() {
+    const std::lock_guard lock(device_->mutex);
+    return QueuedLocked();
+  }
 
  private:
   long QueuedLocked() const {
@@ -217,6 +225,21 @@ TEST_F(StreamOutputTest, EveryToneOnTheSamplesOfItsTicks) {
   }
   EXPECT_EQ(probe_.Underruns(), 0);
   EXPECT_EQ(probe_.Placed(), static_cast<int>(expected.sounded.size()));
+}
+
+// A sound server's delay report can fall short of what it holds; the
+// silence between runs must still not pile up ahead of the sound.
+TEST_F(StreamOutputTest, ShortDelayReportDoesNotPileUpSilence) {
+  device_->delayShort = true;
+  StartPlayer();
+  ASSERT_EQ(output_->AwaitOpened(5s), StreamToneOutput::State::kPlaying);
+  player_->PlayMusic("l64 c");
+  ASSERT_TRUE(AwaitIdle());
+  std::this_thread::sleep_for(100ms);
+  const std::chrono::microseconds most =
+      kLeadInMicroseconds + StreamToneOutput::kSilenceTopUpMicroseconds + 1ms;
+  const long mostSamples = static_cast<long>(FakeStream::kRate * most.count() / 1000000);
+  EXPECT_LE(FakeStream(device_).QueuedNow(), mostSamples);
 }
 
 TEST_F(StreamOutputTest, HungDeviceDoesNotHoldUpTheGame) {
