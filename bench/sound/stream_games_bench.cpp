@@ -7,8 +7,6 @@
 // every change (clock step to sound leaving the device) and the processor
 // time. With --load, two busy threads per core run meanwhile.
 // Usage: stream_games_bench [--load] [GAMES]
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>

@@ -13,8 +13,6 @@
 // With --load, two busy threads per core run meanwhile, in a process of
 // their own.
 // Usage: tone_clock_bench [--alsa] [--load]
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
