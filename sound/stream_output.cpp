@@ -173,7 +173,7 @@ void StreamToneOutput::Apply(const std::vector<Event>& events, std::int64_t sett
         }
         break;
       case Event::Kind::kEnd:
-        timeline.End(event.tick);
+        EndRun(event.tick);
         break;
     }
   }
@@ -187,6 +187,20 @@ void StreamToneOutput::BeginRun(Clock::time_point start) {
   const std::int64_t pending = static_cast<std::int64_t>(buffer_.size() - pendingBegin_);
   timeline_->Begin(Samples(lead_.At(Clock::now())) - level - pending);
   runStart_ = start;
+}
+
+// Only StopMusic ends a run before what is already rendered (the clock
+// settles every other end in advance): the sound it cut off is dropped from
+// the stream, not played out.
+void StreamToneOutput::EndRun(std::int64_t tick) {
+  const bool cutsRendered =
+      timeline_->InRun() && timeline_->SampleOfTick(tick) < timeline_->Written();
+  timeline_->End(tick);
+  if (!cutsRendered || !streamRunning_) return;
+  stream_->Drop();
+  streamRunning_ = false;
+  buffer_.clear();
+  pendingBegin_ = 0;
 }
 
 bool StreamToneOutput::Feed() {

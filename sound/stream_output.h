@@ -20,7 +20,8 @@
 // stream at all, and a run must not wait for that.
 // An underrun is recovered; the stream then waits for a lead-in of samples
 // before it plays on, and later runs get a longer lead for a while. A device
-// that fails for good is dropped and the rest is silence. The writer asks
+// that fails for good is dropped and the rest is silence. StopMusic drops
+// what the stream holds of the sound it cuts off. The writer asks
 // for real-time scheduling where the user's limits allow it.
 #include <chrono>
 #include <condition_variable>
@@ -100,6 +101,7 @@ class StreamToneOutput : public ToneOutput {
   void RunWriter();
   void Apply(const std::vector<Event>& events, std::int64_t settled);
   void BeginRun(Clock::time_point start);
+  void EndRun(std::int64_t tick);
   // Each false when the device failed for good.
   bool Feed();
   bool FeedRun(Clock::time_point now);
