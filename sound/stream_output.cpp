@@ -197,6 +197,7 @@ void StreamToneOutput::EndRun(std::int64_t tick) {
       timeline_->InRun() && timeline_->SampleOfTick(tick) < timeline_->Written();
   timeline_->End(tick);
   if (!cutsRendered || !streamRunning_) return;
+  if (probe_ != nullptr) probe_->Dropped(stream_->Delay());
   stream_->Drop();
   streamRunning_ = false;
   buffer_.clear();

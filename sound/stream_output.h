@@ -53,6 +53,9 @@ class StreamOutputProbe {
   // `delay` samples ahead of what it plays (-1 when it does not tell).
   virtual void Written(std::int64_t end, long delay, Clock::time_point now) = 0;
   virtual void Underran() = 0;
+  // StopMusic cut a tone off: the stream dropped what it held, `delay`
+  // samples (-1 when the device does not tell).
+  virtual void Dropped(long delay) = 0;
 };
 
 class StreamToneOutput : public ToneOutput {

@@ -172,6 +172,16 @@ void PlaybackReturns(sound::RealClockTonePlayer& player, TimingOutput& timing,
               figures.underruns);
   PrintSpread("clock step to sample written", figures.dueToWriteMs);
   PrintSpread("clock step to sound leaving device", figures.dueToSoundMs);
+
+  // StopMusic in the middle of long notes: what the stream held then is
+  // dropped, not played out.
+  for (int i = 0; i < 20; ++i) {
+    player.PlayMusic("l4 c");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100 + 7 * i));
+    player.StopMusic();
+    std::this_thread::sleep_for(50ms);
+  }
+  PrintSpread("StopMusic: sound dropped, not played", probe->Taken().droppedMs);
 }
 
 }  // namespace

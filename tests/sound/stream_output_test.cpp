@@ -129,6 +129,7 @@ class CountingProbe : public StreamOutputProbe {
   void Placed(std::int64_t, Clock::time_point) override { ++placed_; }
   void Written(std::int64_t, long, Clock::time_point) override {}
   void Underran() override { ++underruns_; }
+  void Dropped(long) override {}
   int Placed() const { return placed_; }
   int Underruns() const { return underruns_; }
 
