@@ -173,7 +173,7 @@ void StreamToneOutput::Apply(const std::vector<Event>& events, std::int64_t sett
         }
         break;
       case Event::Kind::kEnd:
-        timeline.End(event.tick);
+        EndRun(event.tick);
         break;
     }
   }
@@ -187,6 +187,21 @@ void StreamToneOutput::BeginRun(Clock::time_point start) {
   const std::int64_t pending = static_cast<std::int64_t>(buffer_.size() - pendingBegin_);
   timeline_->Begin(Samples(lead_.At(Clock::now())) - level - pending);
   runStart_ = start;
+}
+
+// Only StopMusic ends a run before what is already rendered (the clock
+// settles every other end in advance): the sound it cut off is dropped from
+// the stream, not played out.
+void StreamToneOutput::EndRun(std::int64_t tick) {
+  const bool cutsRendered =
+      timeline_->InRun() && timeline_->SampleOfTick(tick) < timeline_->Written();
+  timeline_->End(tick);
+  if (!cutsRendered || !streamRunning_) return;
+  if (probe_ != nullptr) probe_->Dropped(stream_->Delay());
+  stream_->Drop();
+  streamRunning_ = false;
+  buffer_.clear();
+  pendingBegin_ = 0;
 }
 
 bool StreamToneOutput::Feed() {
@@ -246,13 +261,13 @@ bool StreamToneOutput::Render(std::int64_t count) {
   return Flush();
 }
 
-// How far ahead of the sound the stream is: the device's delay where it
-// tells one (a sound server's buffer fill is only known coarsely), else
-// what is queued.
+// How far ahead of the sound the stream is: the more of the device's delay
+// and what it holds queued. Either alone can fall short: a sound server
+// knows its buffer fill only coarsely, and right after the stream starts
+// again PulseAudio's delay report is some 20 ms short, so that topping up by
+// it piled up 50 ms of sound.
 std::int64_t StreamToneOutput::Level() {
-  const long delay = stream_->Delay();
-  if (delay >= 0) return delay;
-  return std::max(0L, stream_->Queued());
+  return std::max({0L, stream_->Delay(), stream_->Queued()});
 }
 
 bool StreamToneOutput::Flush() {

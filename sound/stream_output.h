@@ -15,10 +15,14 @@
 // stream holds about the lead whatever the device says of its buffer.
 // Between runs it keeps the lead of silence (and at most one smaller top-up
 // more) ahead of the sound, and after kIdleHoldMicroseconds of silence it
-// stops the stream until the next run.
+// stops the stream until the next run. The stream is first started on
+// silence as soon as it opens: a sound server may take a while to play a new
+// stream at all, and a run must not wait for that.
 // An underrun is recovered; the stream then waits for a lead-in of samples
-// before it plays on. A device that fails for good is dropped and the rest
-// is silence.
+// before it plays on, and later runs get a longer lead for a while. A device
+// that fails for good is dropped and the rest is silence. StopMusic drops
+// what the stream holds of the sound it cuts off. The writer asks
+// for real-time scheduling where the user's limits allow it.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -49,6 +53,9 @@ class StreamOutputProbe {
   // `delay` samples ahead of what it plays (-1 when it does not tell).
   virtual void Written(std::int64_t end, long delay, Clock::time_point now) = 0;
   virtual void Underran() = 0;
+  // StopMusic cut a tone off: the stream dropped what it held, `delay`
+  // samples (-1 when the device does not tell).
+  virtual void Dropped(long delay) = 0;
 };
 
 class StreamToneOutput : public ToneOutput {
@@ -97,6 +104,7 @@ class StreamToneOutput : public ToneOutput {
   void RunWriter();
   void Apply(const std::vector<Event>& events, std::int64_t settled);
   void BeginRun(Clock::time_point start);
+  void EndRun(std::int64_t tick);
   // Each false when the device failed for good.
   bool Feed();
   bool FeedRun(Clock::time_point now);

@@ -20,6 +20,7 @@ class LatencyProbe : public sound::StreamOutputProbe {
     std::vector<double> dueToWriteMs;
     std::vector<double> dueToSoundMs;
     long underruns = 0;
+    std::vector<double> droppedMs;  // what StopMusic dropped from the stream
   };
 
   void Opened(unsigned rate) override {
@@ -47,6 +48,13 @@ class LatencyProbe : public sound::StreamOutputProbe {
   void Underran() override {
     const std::lock_guard lock(mutex_);
     ++figures_.underruns;
+  }
+
+  void Dropped(long delay) override {
+    const std::lock_guard lock(mutex_);
+    if (delay >= 0 && figures_.rate > 0) {
+      figures_.droppedMs.push_back(1000.0 * static_cast<double>(delay) / figures_.rate);
+    }
   }
 
   Figures Taken() const {

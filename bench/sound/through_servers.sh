@@ -1,41 +1,55 @@
-#!/ usr / bin / env bash
-#The tone clock benchmark with sound through each audio server in turn,
-#with the server 's own view of the stream' s latency while it plays:
-#PulseAudio 's buffer and sink latency of the stream, PipeWire' s latency that
-#the stream's node asks for and the quantum the graph runs at.
-#Usage : bench / sound / through_servers.sh[BENCH][pulseaudio | pipewire...]
-#BENCH defaults to build / tone_clock_bench
-set - uo pipefail here = $(cd "$(dirname " $0 ")" && pwd) bench =
-${1 : -$here /../../ build / tone_clock_bench} shift || true servers =
-    ("$@")[$ { #servers[@] } - gt 0] || servers = (pulseaudio pipewire)
+#!/usr/bin/env bash
+# The tone clock benchmark with sound through each audio server in turn,
+# with the server's own view of the stream's latency while it plays:
+# PulseAudio's buffer and sink latency of the stream, PipeWire's latency that
+# the stream's node asks for and the quantum the graph runs at.
+# Usage: bench/sound/through_servers.sh [BENCH] [pulseaudio|pipewire ...]
+#   BENCH defaults to build/tone_clock_bench
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+bench=${1:-$here/../../build/tone_clock_bench}
+shift || true
+servers=("$@")
+[ ${#servers[@]} -gt 0 ] || servers=(pulseaudio pipewire)
 
-#Runs inside the server's environment: the benchmark, and a look at the
-#server every few seconds while the benchmark's playback pattern plays.
-        if["${TAVLO_THROUGH_SERVERS_INNER:-}" = 1]; then
+# PipeWire's view: the latency the stream's node asks for (pw-dump), and
+# the quantum the graph runs at and the stream's own (pw-top, which wants a
+# terminal, so it runs under script for two seconds).
+pipewire_view() {
+  local asked quanta
+  asked=$(pw-dump 2>/dev/null | python3 -c '
+import json, sys
+for o in json.load(sys.stdin):
+    props = o.get("info", {}).get("props", {}) if o.get("type", "").endswith(":Node") else {}
+    if props.get("media.class") == "Stream/Output/Audio":
+        print(props.get("node.latency"))
+')
+  quanta=$(script -qfc "timeout 2 pw-top" /dev/null 2>/dev/null | python3 -c '
+import re, sys
+text = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]|\x1b[()][A-Z0-9]", "", sys.stdin.read())
+rows = {}
+for node_id, quantum, name in re.findall(r"R\s+(\d+)\s+(\d+)\s+48000.*?(tavlo_nul|ALSA P)", text):
+    rows[name] = quantum
+print("graph quantum %s, stream quantum %s" % (rows.get("tavlo_nul", "?"), rows.get("ALSA P", "?")))
+')
+  echo "node.latency $asked  $quanta (samples at 48 kHz)"
+}
+
+# Runs inside the server's environment: the benchmark, and a look at the
+# server every few seconds while the benchmark's playback pattern plays.
+if [ "${TAVLO_THROUGH_SERVERS_INNER:-}" = 1 ]; then
   "$bench" --alsa &
   played=$!
   views=()
-  for at in 10 15 20 25;
-do
+  for at in 10 15 20 25; do
     sleep 5
     [ "$at" -gt 10 ] || continue
     case $TAVLO_SOUND_SERVER in
       pulseaudio)
         views+=("$(pactl list sink-inputs | awk -F': ' '/Buffer Latency|Sink Latency/ {
-          printf "%s %.2f ms  ", $1, $2 / 1000
-}')") ;;
+          printf "%s %.2f ms  ", $1, $2 / 1000 }')") ;;
       pipewire)
-        views+=("$(pw-dump 2>/dev/null | python3 -c '
-import json, sys
-nodes = [o for o in json.load(sys.stdin) if o.get("type", "").endswith(":Node")]
-for node in nodes:
-    props = node["info"]["props"]
-    if props.get("media.class") == "Stream/Output/Audio":
-        print("node.latency", props.get("node.latency"), end="  ")
-    if props.get("node.name") == "tavlo_null":
-        params = node["info"].get("params", {})
-        print("driver", props.get("node.name"), end="  ")
-')  quantum $(pw-metadata -n settings 0 clock.force-quantum 2>/dev/null | grep -o "value:'[0-9]*'")") ;;
+        views+=("$(pipewire_view)") ;;
     esac
   done
   wait "$played"

@@ -10,9 +10,9 @@
 //     < 2% and < 0.2% of one core);
 //   - with --alsa, the output latency: clock step to sample written, and on
 //     to the sound leaving the device by its reported delay.
-// Usage: tone_clock_bench [--alsa]
-#include <sys/resource.h>
-
+// With --load, two busy threads per core run meanwhile, in a process of
+// their own.
+// Usage: tone_clock_bench [--alsa] [--load]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/sound/busy_load.h"
+#include "bench/sound/figures.h"
 #include "bench/sound/latency_probe.h"
 #include "sound/alsa_pcm.h"
 #include "sound/manual_tone_player.h"
@@ -39,23 +41,10 @@ namespace {
 using namespace tavlo;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using bench::PrintSpread;
+using bench::ProcessCpuSeconds;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double Percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const auto index =
-      static_cast<std::size_t>(std::lround(p * static_cast<double>(values.size() - 1)));
-  return values[index];
-}
-
-void PrintSpread(const char* what, const std::vector<double>& values) {
-  std::printf("  %-34s median %7.3f ms   p99 %7.3f ms   max %7.3f ms   (%zu)\n", what,
-              Percentile(values, 0.5), Percentile(values, 0.99),
-              values.empty() ? 0.0 : *std::max_element(values.begin(), values.end()),
-              values.size());
-}
 
 // Passes everything on to the real output, if any, and notes when each
 // step ran.
@@ -105,13 +94,6 @@ class TimingOutput : public sound::ToneOutput {
   Clock::time_point start_{};
   std::vector<Step> steps_;
 };
-
-double ProcessCpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 void ClockOver3000Ticks(sound::RealClockTonePlayer& player, TimingOutput& timing, const char* what,
                         const std::vector<std::string>& calls) {
@@ -191,12 +173,29 @@ void PlaybackReturns(sound::RealClockTonePlayer& player, TimingOutput& timing,
               figures.underruns);
   PrintSpread("clock step to sample written", figures.dueToWriteMs);
   PrintSpread("clock step to sound leaving device", figures.dueToSoundMs);
+
+  // StopMusic in the middle of long notes: what the stream held then is
+  // dropped, not played out.
+  for (int i = 0; i < 20; ++i) {
+    player.PlayMusic("l4 c");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100 + 7 * i));
+    player.StopMusic();
+    std::this_thread::sleep_for(50ms);
+  }
+  PrintSpread("StopMusic: sound dropped, not played", probe->Taken().droppedMs);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool alsa = argc > 1 && std::strcmp(argv[1], "--alsa") == 0;
+  bool alsa = false;
+  bool load = false;
+  for (int i = 1; i < argc; ++i) {
+    alsa = alsa || std::strcmp(argv[i], "--alsa") == 0;
+    load = load || std::strcmp(argv[i], "--load") == 0;
+  }
+  const bench::BusyLoad busy(load);
+  if (load) std::printf("Under load: %u busy threads beside the benchmark\n", busy.Threads());
   bench::LatencyProbe probe;
   std::unique_ptr<sound::ToneOutput> output;
   if (alsa) {

@@ -105,11 +105,13 @@ def faketime_library():
 
 
 def game_environment(colour_mode="truecolor", frozen_time=FROZEN_TIME):
-    """Variables for the game alone: the frozen wall clock and the colour mode.
+    """Variables for the game alone: the frozen wall clock, the colour mode and
+    an ALSA default device of the tests' own that discards the sound.
 
     The monotonic clock stays real, so the tone player keeps its pace.
     """
     env = {
+        "ALSA_CONFIG_PATH": os.path.join(HERE, "..", "alsa_discard.conf"),
         "LD_PRELOAD": faketime_library(),
         "FAKETIME": frozen_time,
         "FAKETIME_DONT_FAKE_MONOTONIC": "1",

@@ -46,6 +46,8 @@ struct FakeDevice {
   long failWith = 0;
   bool failForGood = false;  // every write from failAtWrite on fails, and recovery too
   int recoveries = 0;
+  bool delayShort = false;  // the delay report says nothing is queued
+  int drops = 0;
 
   void OpenGate() {
     const std::lock_guard lock(mutex);
@@ -91,8 +93,23 @@ class FakeStream : public PcmStream {
     ++device_->recoveries;
     return !device_->failForGood;
   }
-  void Drop() override {}
-  long Delay() override { return Queued(); }
+  // Forgets what is not played yet; what follows plays on from now.
+  void Drop() override {
+    const std::lock_guard lock(device_->mutex);
+    ++device_->drops;
+    device_->samples.resize(device_->samples.size() - static_cast<std::size_t>(QueuedLocked()));
+    device_->firstWrite =
+        Clock::now() -
+        std::chrono::microseconds(static_cast<long>(device_->samples.size()) * 1000000 / kRate);
+  }
+  long Delay() override {
+    const std::lock_guard lock(device_->mutex);
+    return device_->delayShort ? 0 : QueuedLocked();
+  }
+  long QueuedNow() {
+    const std::lock_guard lock(device_->mutex);
+    return QueuedLocked();
+  }
 
  private:
   long QueuedLocked() const {
@@ -112,6 +129,7 @@ class CountingProbe : public StreamOutputProbe {
   void Placed(std::int64_t, Clock::time_point) override { ++placed_; }
   void Written(std::int64_t, long, Clock::time_point) override {}
   void Underran() override { ++underruns_; }
+  void Dropped(long) override {}
   int Placed() const { return placed_; }
   int Underruns() const { return underruns_; }
 
@@ -217,6 +235,50 @@ TEST_F(StreamOutputTest, EveryToneOnTheSamplesOfItsTicks) {
   }
   EXPECT_EQ(probe_.Underruns(), 0);
   EXPECT_EQ(probe_.Placed(), static_cast<int>(expected.sounded.size()));
+}
+
+// A sound server's delay report can fall short of what it holds; the
+// silence between runs must still not pile up ahead of the sound.
+TEST_F(StreamOutputTest, ShortDelayReportDoesNotPileUpSilence) {
+  device_->delayShort = true;
+  StartPlayer();
+  ASSERT_EQ(output_->AwaitOpened(5s), StreamToneOutput::State::kPlaying);
+  player_->PlayMusic("l64 c");
+  ASSERT_TRUE(AwaitIdle());
+  std::this_thread::sleep_for(100ms);
+  const std::chrono::microseconds most =
+      kLeadInMicroseconds + StreamToneOutput::kSilenceTopUpMicroseconds + 1ms;
+  const long mostSamples = static_cast<long>(FakeStream::kRate * most.count() / 1000000);
+  EXPECT_LE(FakeStream(device_).QueuedNow(), mostSamples);
+}
+
+// StopMusic silences at once: the tone rendered ahead of the clock and
+// queued in the device is dropped, not played out to its end.
+TEST_F(StreamOutputTest, StopMusicDropsWhatIsQueued) {
+  StartPlayer();
+  ASSERT_EQ(output_->AwaitOpened(5s), StreamToneOutput::State::kPlaying);
+  std::this_thread::sleep_for(50ms);  // the silence the stream starts on
+  player_->PlayMusic("l4 c");
+  std::this_thread::sleep_for(200ms);
+  player_->StopMusic();
+  const Clock::time_point stopped = Clock::now();
+  std::this_thread::sleep_for(100ms);
+
+  const auto runs = Sounding(Samples());
+  ASSERT_EQ(runs.size(), 1u);
+  Clock::time_point firstWrite;
+  {
+    const std::lock_guard lock(device_->mutex);
+    EXPECT_EQ(device_->drops, 1);
+    firstWrite = device_->firstWrite;
+  }
+  // Where the device was playing when StopMusic ran; without the drop the
+  // tone would go on for the lead and more.
+  const auto playedAtStop =
+      std::chrono::duration_cast<std::chrono::microseconds>(stopped - firstWrite).count() *
+      FakeStream::kRate / 1000000;
+  EXPECT_LT(runs[0].second,
+            playedAtStop + FakeStream::kRate * (kLeadInMicroseconds / 2).count() / 1000000);
 }
 
 TEST_F(StreamOutputTest, HungDeviceDoesNotHoldUpTheGame) {

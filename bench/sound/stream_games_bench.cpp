@@ -1,0 +1,103 @@
+// Figures of the sound output over whole games, through ALSA's default
+// device (run it with scripts/with-null-sink.sh): ten games of the game's
+// own calls, rounds growing to kRounds pads, the player's turn with pauses
+// between key presses of which some are longer than the output's idle hold
+// (so the stream stops and starts again, as it does while a player thinks).
+// Prints the underruns (goal: none on an idle machine), the latency of
+// every change (clock step to sound leaving the device) and the processor
+// time. With --load, two busy threads per core run meanwhile.
+// Usage: stream_games_bench [--load] [GAMES]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "bench/sound/busy_load.h"
+#include "bench/sound/figures.h"
+#include "bench/sound/latency_probe.h"
+#include "sound/alsa_pcm.h"
+#include "sound/real_clock_player.h"
+#include "sound/stream_output.h"
+#include "tests/support/fakes.h"
+
+namespace {
+
+using namespace tavlo;
+using namespace std::chrono_literals;
+using bench::ProcessCpuSeconds;
+
+constexpr int kRounds = 4;
+// The player's pauses before each key press, in turn; the last one is
+// longer than the output's idle hold.
+const std::chrono::milliseconds kPauses[] = {300ms, 600ms, 900ms, 2600ms};
+
+// One game's sound, call by call, as the game makes it: "l16", and every
+// round three rests, the sequence played back (a rest before each pad), and
+// the player's turn (a pause, the pad pressed, a rest).
+void PlayGame(sound::Music& player, int game) {
+  const char* pads[] = {"c", "d", "e", "f"};
+  std::vector<int> sequence;
+  std::size_t pause = static_cast<std::size_t>(game);
+  player.PlayMusic("l16");
+  for (int round = 1; round <= kRounds; ++round) {
+    sequence.push_back((game * 7 + round * 3) % 4);
+    for (int i = 0; i < 3; ++i) player.PlayMusic("n0");
+    for (const int pad : sequence) {
+      player.PlayMusic("n0");
+      player.PlayMusic(pads[pad]);
+    }
+    for (const int pad : sequence) {
+      std::this_thread::sleep_for(kPauses[pause++ % std::size(kPauses)]);
+      player.PlayMusic(pads[pad]);
+      player.PlayMusic("n0");
+    }
+  }
+  std::this_thread::sleep_for(1500ms);  // "Play again?"
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool load = false;
+  int games = 10;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--load") {
+      load = true;
+    } else {
+      games = std::atoi(argv[i]);
+    }
+  }
+  const bench::BusyLoad busy(load);
+  bench::LatencyProbe probe;
+  auto made = std::make_unique<sound::StreamToneOutput>(
+      [] { return sound::OpenAlsaPcm(sound::AlsaPcmRequest{}); }, &probe);
+  if (made->AwaitOpened(10s) != sound::StreamToneOutput::State::kPlaying) {
+    std::fprintf(stderr, "ALSA's default device did not open\n");
+    return 1;
+  }
+  support::ExitingFatal fatal;
+  sound::RealClockTonePlayer player(fatal, std::move(made));
+  std::this_thread::sleep_for(1s);  // the title screen
+
+  const double cpuBefore = ProcessCpuSeconds();
+  const auto wallBefore = std::chrono::steady_clock::now();
+  for (int game = 0; game < games; ++game) PlayGame(player, game);
+  while (!player.Idle()) std::this_thread::sleep_for(5ms);
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+  const double cpu = ProcessCpuSeconds() - cpuBefore;
+
+  const auto figures = probe.Taken();
+  std::printf("%d whole games of %d rounds over %.1f s%s:\n", games, kRounds, wall,
+              load ? ", two busy threads per core" : ", idle machine");
+  std::printf("  underruns: %ld\n", figures.underruns);
+  bench::PrintSpread("clock step to sound leaving device", figures.dueToSoundMs);
+  std::printf("  processor time: %.3f%% of one core\n", 100 * cpu / wall);
+  return 0;
+}
