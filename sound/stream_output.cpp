@@ -120,7 +120,7 @@ void StreamToneOutput::WriterLoop() {
     if (probe_ != nullptr) probe_->Opened(stream_->Rate());
     // A sound server may take a while to play a new stream at all; started
     // on silence now, it has done so before the first run.
-    if (Render(TopUp(Clock::now()))) {
+    if (Render(TopUp(Clock::now())) && Feed()) {
       RunWriter();
     } else {
       FailDevice();
@@ -139,8 +139,10 @@ void StreamToneOutput::RunWriter() {
       const auto woken = [this] { return shutdown_ || wakeRequested_; };
       if (timeline_->InRun()) {
         wake_.wait_for(lock, kRunTopUpMicroseconds, woken);
-      } else if (streamRunning_ || !timeline_->Quiet()) {
+      } else if (!timeline_->Quiet()) {
         wake_.wait_for(lock, kSilenceTopUpMicroseconds, woken);
+      } else if (streamRunning_) {
+        wake_.wait_for(lock, playOutWait_, woken);
       } else {
         wake_.wait(lock, woken);  // stopped and silent: nothing to do until a run
       }
@@ -209,40 +211,42 @@ bool StreamToneOutput::Feed() {
   if (!Flush()) return false;
   if (pendingBegin_ < buffer_.size()) return true;  // the device is full: the rest next time
   if (timeline_->InRun()) return FeedRun(now);
+  if (timeline_->Quiet()) return FeedQuiet();
   // A run only follows the clock; the device's fill matters between runs.
   const long queued = stream_->Queued();
   if (queued < 0 && !Recover(queued)) return false;
-  if (!timeline_->Quiet()) return FeedBetweenRuns(now);
-  return FeedQuiet(now);
+  if (!FeedBetweenRuns(now)) return false;
+  // Once the last of the run's sound is written, the stream plays out.
+  return !timeline_->Quiet() || FeedQuiet();
 }
 
 // What the clock has settled, up to a little past the tick under way.
 bool StreamToneOutput::FeedRun(Clock::time_point now) {
-  quietNoted_ = false;
   const std::int64_t underWay = std::chrono::floor<Ticks>(now - runStart_).count();
   return Render(timeline_->Renderable(underWay + kAheadTicks));
 }
 
 // The end of the last run, then silence, the lead ahead of the sound.
-bool StreamToneOutput::FeedBetweenRuns(Clock::time_point now) {
-  quietNoted_ = false;
-  return Render(TopUp(now));
-}
+bool StreamToneOutput::FeedBetweenRuns(Clock::time_point now) { return Render(TopUp(now)); }
 
-// Silence only: kept up for a while, so that a run that comes soon finds
-// the stream going, then the stream stops until the next run.
-bool StreamToneOutput::FeedQuiet(Clock::time_point now) {
+// Silence only, and written: the stream plays out what it holds (the end of
+// the last run's sound, then at least the lead of silence) and stops when
+// little more than silence is left. Nothing is written meanwhile, so the
+// writer sleeps until then. What is left is what the device's buffer still
+// holds: a server's delay report goes on counting its own latency after the
+// buffer has run dry. Should it run dry first, no harm is done: the stop
+// comes before anything is written again, and an error here is no underrun
+// of the sound.
+bool StreamToneOutput::FeedQuiet() {
   if (!streamRunning_) return true;
-  if (!quietNoted_) {
-    quietNoted_ = true;
-    quietSince_ = now;
-  }
-  if (now - quietSince_ >= kIdleHoldMicroseconds) {
-    stream_->Drop();
-    streamRunning_ = false;
+  const std::int64_t left = stream_->Queued() - Samples(kStopBeforeEmptyMicroseconds);
+  if (left > 0) {
+    playOutWait_ = std::chrono::microseconds(left * 1000000 / timeline_->Rate());
     return true;
   }
-  return Render(TopUp(now));
+  stream_->Drop();
+  streamRunning_ = false;
+  return true;
 }
 
 // Between runs the stream is kept between the lead and one top-up more

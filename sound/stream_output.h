@@ -14,10 +14,12 @@
 // step; at each change of segment it waits for the clock's step. So the
 // stream holds about the lead whatever the device says of its buffer.
 // Between runs it keeps the lead of silence (and at most one smaller top-up
-// more) ahead of the sound, and after kIdleHoldMicroseconds of silence it
-// stops the stream until the next run. The stream is first started on
-// silence as soon as it opens: a sound server may take a while to play a new
-// stream at all, and a run must not wait for that.
+// more) ahead of the sound until the run's sound is all written; then it
+// writes nothing more, lets the stream play out what it holds and stops it
+// until the next run, so that a game waiting for a key does not wake the
+// writer every few milliseconds. The stream is first started on silence as
+// soon as it opens: a sound server may take a while to play a new stream at
+// all, and a run must not wait for that.
 // An underrun is recovered; the stream then waits for a lead-in of samples
 // before it plays on, and later runs get a longer lead for a while. A device
 // that fails for good is dropped and the rest is silence. StopMusic drops
@@ -68,7 +70,9 @@ class StreamToneOutput : public ToneOutput {
   // Between runs: more often, and by less, so that a run that begins finds
   // no more than this past the lead queued before its first tick.
   static constexpr std::chrono::microseconds kSilenceTopUpMicroseconds{4000};
-  static constexpr std::chrono::microseconds kIdleHoldMicroseconds{2000000};
+  // A stream that plays out is stopped when it holds no more than this,
+  // all of it silence: early enough that a late writer seldom lets it run dry.
+  static constexpr std::chrono::microseconds kStopBeforeEmptyMicroseconds{1000};
 
   enum class State { kOpening, kPlaying, kSilent };
 
@@ -109,7 +113,7 @@ class StreamToneOutput : public ToneOutput {
   bool Feed();
   bool FeedRun(Clock::time_point now);
   bool FeedBetweenRuns(Clock::time_point now);
-  bool FeedQuiet(Clock::time_point now);
+  bool FeedQuiet();
   bool Render(std::int64_t count);
   bool Flush();
   bool Recover(long error);
@@ -137,8 +141,8 @@ class StreamToneOutput : public ToneOutput {
   StreamLead lead_;
   Clock::time_point runStart_{};  // tick 0 of the run being rendered
   bool streamRunning_ = false;    // fed since it was last dropped
-  bool quietNoted_ = false;
-  Clock::time_point quietSince_{};
+  // How long the stream takes to play out what it holds, less the stop's margin.
+  std::chrono::microseconds playOutWait_{0};
   std::vector<std::int16_t> buffer_;  // rendered, not yet taken by the device
   std::size_t pendingBegin_ = 0;
 

@@ -1,8 +1,8 @@
 // Figures of the sound output over whole games, through ALSA's default
 // device (run it with scripts/with-null-sink.sh): ten games of the game's
 // own calls, rounds growing to kRounds pads, the player's turn with pauses
-// between key presses of which some are longer than the output's idle hold
-// (so the stream stops and starts again, as it does while a player thinks).
+// between key presses (after each of which the stream has played out and
+// stopped, and starts again, as it does while a player thinks).
 // Prints the underruns (goal: none on an idle machine), the latency of
 // every change (clock step to sound leaving the device) and the processor
 // time. With --load, two busy threads per core run meanwhile.
@@ -32,8 +32,7 @@ using namespace std::chrono_literals;
 using bench::ProcessCpuSeconds;
 
 constexpr int kRounds = 4;
-// The player's pauses before each key press, in turn; the last one is
-// longer than the output's idle hold.
+// The player's pauses before each key press, in turn.
 const std::chrono::milliseconds kPauses[] = {300ms, 600ms, 900ms, 2600ms};
 
 // One game's sound, call by call, as the game makes it: "l16", and every

@@ -25,6 +25,7 @@
 namespace tavlo::sound {
 namespace {
 
+using support::ThrowingFatal;
 using testing::Clock;
 using testing::DeadlineOf;
 using testing::Expected;
@@ -34,7 +35,6 @@ using testing::kPlayback;
 using testing::kTolerance;
 using testing::OnTheManualClock;
 using testing::PlayAll;
-using support::ThrowingFatal;
 using namespace std::chrono_literals;
 
 // Records every call of the clock with the time it came.

@@ -41,6 +41,8 @@ constexpr int kThreshold = 200;  // well above silence (0), far below the tone
 // Two notes back to back (their gap alone between them), rests between
 // others (gap and rest), and every pitch of the game.
 constexpr int kRuns = 2;
+// Far longer than the stream takes to play out and stop after a run.
+constexpr auto kPauseBetweenRuns = 500ms;
 const std::vector<std::string> kPattern = {"l16", "c", "d", "n0", "e", "f", "n0", "d", "n0", "c"};
 
 int Play() {
@@ -61,8 +63,7 @@ int Play() {
   // idle stream in between: the second run checks that a stream started
   // again still puts every tone on the samples of its ticks.
   for (int run = 0; run < kRuns; ++run) {
-    if (run > 0)
-      std::this_thread::sleep_for(sound::StreamToneOutput::kIdleHoldMicroseconds + 500ms);
+    if (run > 0) std::this_thread::sleep_for(kPauseBetweenRuns);
     for (const auto& music : kPattern) player.PlayMusic(music);
     while (!player.Idle()) std::this_thread::sleep_for(5ms);
   }

@@ -23,6 +23,7 @@
 namespace tavlo::sound {
 namespace {
 
+using support::ThrowingFatal;
 using testing::Clock;
 using testing::Expected;
 using testing::ExpectReturnsOnTime;
@@ -30,7 +31,6 @@ using testing::kPatience;
 using testing::kPlayback;
 using testing::OnTheManualClock;
 using testing::PlayAll;
-using support::ThrowingFatal;
 using namespace std::chrono_literals;
 
 // A PCM stream that plays in real time from its first write, keeps every
@@ -162,6 +162,16 @@ class StreamOutputTest : public ::testing::Test {
     EXPECT_TRUE(AwaitIdle());
   }
 
+  int WritesSoFar() const {
+    const std::lock_guard lock(device_->mutex);
+    return device_->writes;
+  }
+
+  int DropsSoFar() const {
+    const std::lock_guard lock(device_->mutex);
+    return device_->drops;
+  }
+
   bool AwaitIdle() const {
     const auto limit = Clock::now() + kPatience;
     while (!player_->Idle()) {
@@ -215,7 +225,7 @@ TEST_F(StreamOutputTest, EveryToneOnTheSamplesOfItsTicks) {
   ASSERT_TRUE(AwaitIdle());
   const SoundedSegment& last = expected.sounded.back();
   ASSERT_TRUE(device_->AwaitSamples(
-      static_cast<std::size_t>(TickToSample(last.startTick + last.ticks + 20, FakeStream::kRate))));
+      static_cast<std::size_t>(TickToSample(last.startTick + last.ticks + 3, FakeStream::kRate))));
 
   std::vector<std::pair<std::int64_t, std::int64_t>> tones;
   for (const auto& s : expected.sounded) {
@@ -235,6 +245,29 @@ TEST_F(StreamOutputTest, EveryToneOnTheSamplesOfItsTicks) {
   }
   EXPECT_EQ(probe_.Underruns(), 0);
   EXPECT_EQ(probe_.Placed(), static_cast<int>(expected.sounded.size()));
+}
+
+// After a run the stream plays out what it holds, the whole tone and the
+// silence after it, and stops; the writer then sleeps until the next run
+// instead of feeding silence to a game that waits for a key.
+TEST_F(StreamOutputTest, StreamPlaysOutAndStopsAfterARun) {
+  StartPlayer();
+  ASSERT_EQ(output_->AwaitOpened(5s), StreamToneOutput::State::kPlaying);
+  const Expected expected = OnTheManualClock({"l16 c"});
+  player_->PlayMusic("l16 c");
+  ASSERT_TRUE(AwaitIdle());
+  std::this_thread::sleep_for(100ms);  // far more than the lead to play out
+  const int writesAfterPlayingOut = WritesSoFar();
+  std::this_thread::sleep_for(200ms);
+
+  EXPECT_EQ(WritesSoFar(), writesAfterPlayingOut);
+  EXPECT_GE(DropsSoFar(), 1);
+  const auto runs = Sounding(Samples());
+  ASSERT_EQ(runs.size(), 1u);
+  const SoundedSegment& tone = expected.sounded.front();
+  EXPECT_EQ(runs[0].second - runs[0].first,
+            TickToSample(tone.startTick + tone.ticks, FakeStream::kRate) -
+                TickToSample(tone.startTick, FakeStream::kRate));
 }
 
 // A sound server's delay report can fall short of what it holds; the
@@ -260,6 +293,7 @@ TEST_F(StreamOutputTest, StopMusicDropsWhatIsQueued) {
   std::this_thread::sleep_for(50ms);  // the silence the stream starts on
   player_->PlayMusic("l4 c");
   std::this_thread::sleep_for(200ms);
+  const int dropsBefore = DropsSoFar();
   player_->StopMusic();
   const Clock::time_point stopped = Clock::now();
   std::this_thread::sleep_for(100ms);
@@ -269,7 +303,9 @@ TEST_F(StreamOutputTest, StopMusicDropsWhatIsQueued) {
   Clock::time_point firstWrite;
   {
     const std::lock_guard lock(device_->mutex);
-    EXPECT_EQ(device_->drops, 1);
+    // The stop drops the tone; the silence written after it may have been
+    // played out and stopped since, a drop of its own.
+    EXPECT_GE(device_->drops, dropsBefore + 1);
     firstWrite = device_->firstWrite;
   }
   // Where the device was playing when StopMusic ran; without the drop the
