@@ -6,7 +6,6 @@
 
 #include <algorithm>
 
-#include "sound/alsa_pcm.h"
 #include "sound/tick.h"
 
 namespace tavlo::sound {
