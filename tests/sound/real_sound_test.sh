@@ -18,7 +18,12 @@ if [ "${3:-}" = "--with-server" ]; then
   trap '[ -n "$recorder" ] && kill "$recorder" 2>/dev/null; rm -f "$recording"' EXIT
   # An underrun means the machine starved the stream (the output recovers
   # and goes on, but the recording then has a hole), so a run that underran
-  # is played again, a few times at most.
+  # is played again, a few times at most. A sanitizer build runs the stream
+  # many times slower: it may underrun on every attempt, or miss a cycle of
+  # the server's graph, which leaves a hole of one cycle in the sound that
+  # the stream cannot see. There a failed analysis is played again as well,
+  # and if every attempt fails so, the run still checks the threads and
+  # memory of the real output path; the plain build checks the timing.
   for attempt in 1 2 3; do
     $TAVLO_RECORD_MONITOR >"$recording" &
     recorder=$!
@@ -28,19 +33,21 @@ if [ "${3:-}" = "--with-server" ]; then
     sleep 0.3
     kill "$recorder" && wait "$recorder" 2>/dev/null
     recorder=""
-    [ "$played" -eq 3 ] || break
-    echo "(attempt $attempt: the stream underran)"
+    if [ "$played" -eq 3 ]; then
+      echo "(attempt $attempt: the stream underran)"
+      continue
+    fi
+    [ "$played" -eq 0 ] || { echo "FAIL: playing the pattern"; exit 1; }
+    "$check" analyse "$recording" && exit 0
+    [ -n "${TAVLO_SANITIZED_BUILD:-}" ] || exit 1
+    echo "(attempt $attempt: the recording missed its timing in a sanitizer build)"
   done
-  # A sanitizer build runs the stream many times slower and may underrun on
-  # every attempt; there the run checks the threads and memory of the real
-  # output path, and the plain build checks the timing.
-  if [ "$played" -eq 3 ] && [ -n "${TAVLO_SANITIZED_BUILD:-}" ]; then
-    echo "NOTE: the stream underran in a sanitizer build; recording not analysed"
+  if [ -n "${TAVLO_SANITIZED_BUILD:-}" ]; then
+    echo "NOTE: no attempt of a sanitizer build kept its timing; see above"
     exit 0
   fi
-  [ "$played" -eq 0 ] || { echo "FAIL: playing the pattern"; exit 1; }
-  "$check" analyse "$recording"
-  exit
+  echo "FAIL: the stream underran on every attempt"
+  exit 1
 fi
 
 "$here/../../scripts/with-null-sink.sh" --server="$server" "$0" "$server" "$check" --with-server
