@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "sound/background_thread.h"
 #include "sound/tick.h"
 
 namespace tavlo::sound {
@@ -33,7 +34,9 @@ void AskForRealTimePriority() {
 
 StreamToneOutput::StreamToneOutput(std::function<std::unique_ptr<PcmStream>()> open,
                                    StreamOutputProbe* probe)
-    : open_(std::move(open)), probe_(probe), writer_([this] { WriterLoop(); }) {}
+    : open_(std::move(open)),
+      probe_(probe),
+      writer_(StartBackgroundThread([this] { WriterLoop(); })) {}
 
 StreamToneOutput::~StreamToneOutput() {
   {

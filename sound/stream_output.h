@@ -77,7 +77,9 @@ class StreamToneOutput : public ToneOutput {
   enum class State { kOpening, kPlaying, kSilent };
 
   // `open` runs on the writer thread; nothing from it means silence. The
-  // probe, if any, must outlive the output.
+  // probe, if any, must outlive the output. The writer starts with the
+  // asynchronous signals blocked, as every sound thread does; a system that
+  // cannot start it throws std::system_error.
   explicit StreamToneOutput(std::function<std::unique_ptr<PcmStream>()> open,
                             StreamOutputProbe* probe = nullptr);
   ~StreamToneOutput() override;

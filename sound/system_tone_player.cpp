@@ -9,8 +9,6 @@
 namespace tavlo::sound {
 
 std::unique_ptr<StreamToneOutput> MakeAlsaOutput() {
-  // The output starts its writer thread as it is built; it takes the block.
-  const AsyncSignalsBlocked blocked;
   return std::make_unique<StreamToneOutput>([] { return OpenAlsaPcm(AlsaPcmRequest{}); });
 }
 

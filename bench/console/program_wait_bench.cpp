@@ -2,7 +2,7 @@
 // "Play again?". The program runs on a pseudo-terminal this benchmark opens;
 // over 10 s at each wait it counts the wake-ups (context switches) of all
 // the program's threads and their processor time, from /proc. Once with
-// NOSOUND and once with sound into ALSA's null device (a private
+// NOSOUND and once with sound into ALSA's null device (the tests' own
 // configuration, so that the machine's own sound setup plays no part).
 // TAVLO=path measures another build of the program instead.
 #include <dirent.h>
@@ -165,12 +165,7 @@ void MeasureWaits(const char* word, const std::string& alsaConfig) {
 }  // namespace
 
 int main() {
-  char directory[] = "/tmp/tavlo-bench-XXXXXX";
-  if (mkdtemp(directory) == nullptr) return 1;
-  const std::string alsaConfig = std::string(directory) + "/asound.conf";
-  std::ofstream(alsaConfig) << "pcm.!default { type null }\n";
-  MeasureWaits("NOSOUND", alsaConfig);
-  MeasureWaits("", alsaConfig);
-  std::remove(alsaConfig.c_str());
-  rmdir(directory);
+  // The tests' own ALSA default, which takes the sound and discards it.
+  MeasureWaits("NOSOUND", TAVLO_ALSA_DISCARD_CONFIG);
+  MeasureWaits("", TAVLO_ALSA_DISCARD_CONFIG);
 }

@@ -8,13 +8,13 @@
 # Usage: thread_limit_test.sh PATH_TO_tavlo
 set -uo pipefail
 tavlo=$1
+here=$(cd "$(dirname "$0")" && pwd)
 [ -z "${TAVLO_SANITIZED_BUILD:-}" ] || exit 77
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavlo-threads.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-# A device of its own that plays nothing, whatever the machine's default is.
-export ALSA_CONFIG_PATH=$work/asound.conf
-echo 'pcm.!default { type null }' >"$ALSA_CONFIG_PATH"
+# A device that plays nothing, whatever the machine's default is.
+export ALSA_CONFIG_PATH=$here/../alsa_discard.conf
 export XDG_RUNTIME_DIR=$work
 
 failed=0
