@@ -7,19 +7,22 @@
 namespace tavlo::sound {
 
 // The sizes asked for by default. The period is what a sound server
-// schedules the stream by: PipeWire runs its graph in periods of this
-// client (240 samples), PulseAudio asks for data in them. 5 ms keeps what
-// the server adds to a few milliseconds; 2.5 ms took off about 2 ms more
-// through PipeWire but doubled the wake-ups of its client thread in the
-// game's process (4.5% of a core while playing instead of 2.5%). The
-// latency itself is the writer's lead, not the buffer: the buffer only has
-// to hold the largest lead (after underruns) and one top-up past it, and
-// its size changed neither the latency nor the processor time.
+// schedules the stream by: PulseAudio asks for data in periods, and
+// PipeWire's ALSA plugin asks for a quantum of one period, which PipeWire
+// rounds down to a power of two. So the period is a power of two: 256
+// samples (5.3 ms at 48 kHz) keeps what either server adds to a few
+// milliseconds, where 5 ms (240 samples) got a quantum of 128 and woke
+// PipeWire's thread in the game's process 375 times a second, twice as
+// often for the same latency; 2.5 ms doubled that again, and 10 ms made
+// PulseAudio underrun. The latency itself is the writer's lead, not the
+// buffer: the buffer only has to hold the largest lead (after underruns)
+// and one top-up past it, and its size changed neither the latency nor the
+// processor time.
 struct AlsaPcmRequest {
   const char* device = "default";
   unsigned rate = 48000;
   unsigned bufferMicroseconds = 50000;
-  unsigned periodMicroseconds = 5000;
+  unsigned periodSamples = 256;
   // The stream starts (and starts again after an underrun) once this many
   // microseconds of sound are queued.
   unsigned startMicroseconds = static_cast<unsigned>(kLeadInMicroseconds.count());

@@ -70,9 +70,14 @@ void StreamToneOutput::Switch(std::int64_t tick, int hz) {
   Push({Event::Kind::kSwitch, tick, hz, {}});
 }
 
+// Only a step that settles more wakes the writer: until then it has all it
+// may render, and its own top-ups follow the steady clock. A step that only
+// leaves a segment's last tick to go (which the clock takes for the
+// foreground rule) settles nothing new.
 void StreamToneOutput::Stepped(std::int64_t, std::int64_t settledThrough) {
   {
     const Lock lock(mutex_);
+    if (settledThrough <= settled_) return;
     settled_ = settledThrough;
     wakeRequested_ = true;
   }
