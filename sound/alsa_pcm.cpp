@@ -77,10 +77,10 @@ bool Configure(snd_pcm_t* pcm, const AlsaPcmRequest& request, unsigned& rate,
   if (snd_pcm_hw_params_set_channels(pcm, hw, 1) < 0) return false;
   rate = request.rate;
   if (snd_pcm_hw_params_set_rate_near(pcm, hw, &rate, nullptr) < 0) return false;
-  unsigned bufferTime = request.bufferMicroseconds;
-  if (snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &bufferTime, nullptr) < 0) return false;
   snd_pcm_uframes_t periodSize = request.periodSamples;
   if (snd_pcm_hw_params_set_period_size_near(pcm, hw, &periodSize, nullptr) < 0) return false;
+  unsigned bufferTime = request.bufferMicroseconds;
+  if (snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &bufferTime, nullptr) < 0) return false;
   if (snd_pcm_hw_params(pcm, hw) < 0) return false;
   if (snd_pcm_hw_params_get_buffer_size(hw, &buffer) < 0) return false;
   snd_pcm_uframes_t period = 0;

@@ -144,7 +144,7 @@ void StreamToneOutput::RunWriter() {
     {
       Lock lock(mutex_);
       const auto woken = [this] { return shutdown_ || wakeRequested_; };
-      if (timeline_->InRun()) {
+      if (timeline_->InRun() && pendingBegin_ == buffer_.size()) {
         wake_.wait_for(lock, kRunTopUpMicroseconds, woken);
       } else if (!timeline_->Quiet()) {
         wake_.wait_for(lock, kSilenceTopUpMicroseconds, woken);

@@ -12,8 +12,8 @@
 // settled, but never more than kAheadTicks past the tick under way by the
 // steady clock, every kRunTopUpMicroseconds and at once after each clock
 // step that settles more; at each change of segment it waits for the
-// clock's step. So the
-// stream holds about the lead whatever the device says of its buffer.
+// clock's step. So the stream holds between the lead and one top-up more,
+// whatever the device says of its buffer.
 // Between runs it keeps the lead of silence (and at most one smaller top-up
 // more) ahead of the sound until the run's sound is all written; then it
 // writes nothing more, lets the stream play out what it holds and stops it
@@ -65,12 +65,13 @@ class StreamToneOutput : public ToneOutput {
  public:
   using Clock = std::chrono::steady_clock;
   // How often the writer tops the stream up within a run, and how far past
-  // the tick under way it renders then: about one top-up (12 ticks are
-  // 20.6 ms). The stream still holds the lead when the next top-up comes;
-  // rendering further ahead adds no latency, as every change has its fixed
-  // place, and waking less often spares the processor.
-  static constexpr std::chrono::microseconds kRunTopUpMicroseconds{20000};
-  static constexpr std::int64_t kAheadTicks = 12;
+  // the tick under way it renders then: about one top-up (24 ticks are
+  // 41.2 ms). The stream still holds the lead when the next top-up comes.
+  // Rendering further ahead adds no latency, as every change has its fixed
+  // place, and waking less often spares the processor; a device too full
+  // to take a whole top-up gets the rest after a silence top-up's time.
+  static constexpr std::chrono::microseconds kRunTopUpMicroseconds{40000};
+  static constexpr std::int64_t kAheadTicks = 24;
   // Between runs: more often, and by less, so that a run that begins finds
   // no more than this past the lead queued before its first tick.
   static constexpr std::chrono::microseconds kSilenceTopUpMicroseconds{4000};

@@ -48,6 +48,11 @@ struct FakeDevice {
   int recoveries = 0;
   bool delayShort = false;  // the delay report says nothing is queued
   int drops = 0;
+  long capacity = 4800;
+  // Writes that found the device had played all it held, not counting one
+  // after a drop, which leaves the device empty on purpose.
+  int dryWrites = 0;
+  bool droppedSinceWrite = false;
 
   void OpenGate() {
     const std::lock_guard lock(mutex);
@@ -69,7 +74,7 @@ class FakeStream : public PcmStream {
   static constexpr unsigned kRate = 48000;
   explicit FakeStream(std::shared_ptr<FakeDevice> device) : device_(std::move(device)) {}
   unsigned Rate() const override { return kRate; }
-  long Capacity() const override { return 4800; }
+  long Capacity() const override { return device_->capacity; }
   long Queued() override {
     const std::lock_guard lock(device_->mutex);
     return QueuedLocked();
@@ -84,6 +89,9 @@ class FakeStream : public PcmStream {
                                                : device_->writes == device_->failAtWrite);
     if (failing) return device_->failWith;
     if (device_->samples.empty()) device_->firstWrite = Clock::now();
+    if (!device_->droppedSinceWrite && PlayedLocked() > static_cast<long>(device_->samples.size()))
+      ++device_->dryWrites;
+    device_->droppedSinceWrite = false;
     const long taken = std::min(count, Capacity() - QueuedLocked());
     device_->samples.insert(device_->samples.end(), samples, samples + taken);
     return taken;
@@ -97,6 +105,7 @@ class FakeStream : public PcmStream {
   void Drop() override {
     const std::lock_guard lock(device_->mutex);
     ++device_->drops;
+    device_->droppedSinceWrite = true;
     device_->samples.resize(device_->samples.size() - static_cast<std::size_t>(QueuedLocked()));
     device_->firstWrite =
         Clock::now() -
@@ -112,12 +121,15 @@ class FakeStream : public PcmStream {
   }
 
  private:
-  long QueuedLocked() const {
-    if (device_->samples.empty()) return 0;
+  // Samples the device has played since its first write, had it had them.
+  long PlayedLocked() const {
     const auto played =
         std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - device_->firstWrite);
-    const long consumed = static_cast<long>(played.count() * kRate / 1000000);
-    return std::max(0L, static_cast<long>(device_->samples.size()) - consumed);
+    return static_cast<long>(played.count() * kRate / 1000000);
+  }
+  long QueuedLocked() const {
+    if (device_->samples.empty()) return 0;
+    return std::max(0L, static_cast<long>(device_->samples.size()) - PlayedLocked());
   }
   std::shared_ptr<FakeDevice> device_;
 };
@@ -315,6 +327,19 @@ TEST_F(StreamOutputTest, StopMusicDropsWhatIsQueued) {
       FakeStream::kRate / 1000000;
   EXPECT_LT(runs[0].second,
             playedAtStop + FakeStream::kRate * (kLeadInMicroseconds / 2).count() / 1000000);
+}
+
+// The writer renders well ahead within a run and wakes seldom; a device
+// whose buffer holds less than that must still be fed before it runs dry.
+TEST_F(StreamOutputTest, SmallDeviceBufferNeverRunsDryInALongTone) {
+  device_->capacity = FakeStream::kRate / 50;  // 20 ms
+  StartPlayer();
+  ASSERT_EQ(output_->AwaitOpened(5s), StreamToneOutput::State::kPlaying);
+  player_->PlayMusic("l2 c");
+  ASSERT_TRUE(AwaitIdle());
+  const std::lock_guard lock(device_->mutex);
+  EXPECT_GT(device_->writes, 20);
+  EXPECT_EQ(device_->dryWrites, 0);
 }
 
 TEST_F(StreamOutputTest, HungDeviceDoesNotHoldUpTheGame) {
