@@ -1,6 +1,7 @@
 #include "sound/background_thread.h"
 
 #include <pthread.h>
+#include <sys/prctl.h>
 
 #include <utility>
 
@@ -22,7 +23,10 @@ AsyncSignalsBlocked::~AsyncSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &save
 
 std::thread StartBackgroundThread(std::function<void()>&& body) {
   const AsyncSignalsBlocked blocked;
-  return std::thread(std::move(body));
+  return std::thread([body = std::move(body)] {
+    prctl(PR_SET_TIMERSLACK, 1UL);
+    body();
+  });
 }
 
 }  // namespace tavlo::sound

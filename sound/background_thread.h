@@ -30,7 +30,9 @@ class AsyncSignalsBlocked {
   sigset_t saved_{};
 };
 
-// Starts `body` on a new thread with the asynchronous signals blocked.
+// Starts `body` on a new thread with the asynchronous signals blocked and
+// the least timer slack: the sound threads keep time, and the default slack
+// lets a sleep end up to 50 µs after its deadline.
 // Throws std::system_error when the system cannot start another thread.
 std::thread StartBackgroundThread(std::function<void()>&& body);
 

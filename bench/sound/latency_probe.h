@@ -30,9 +30,11 @@ class LatencyProbe : public sound::StreamOutputProbe {
   void Placed(std::int64_t sample, Clock::time_point due) override {
     const std::lock_guard lock(mutex_);
     if (placed_.size() < kMaxMeasures) placed_.push_back({sample, due});
+    lastPlaced_ = {sample, due};
   }
   void Written(std::int64_t end, long delay, Clock::time_point now) override {
     const std::lock_guard lock(mutex_);
+    writtenEnd_ = end;
     while (!placed_.empty() && placed_.front().sample < end) {
       const Change& change = placed_.front();
       const double toWrite = std::chrono::duration<double, std::milli>(now - change.due).count();
@@ -57,6 +59,18 @@ class LatencyProbe : public sound::StreamOutputProbe {
     }
   }
 
+  // How far ahead of the clock the stream is written at `now`: the time
+  // until the clock reaches the tick of the last sample written. Within a
+  // run only, where samples and ticks keep one pace from the last change
+  // placed on.
+  double WrittenAheadOfClockMs(Clock::time_point now) const {
+    const std::lock_guard lock(mutex_);
+    if (figures_.rate == 0) return 0;
+    const double fromChange =
+        1000.0 * static_cast<double>(writtenEnd_ - lastPlaced_.sample) / figures_.rate;
+    return std::chrono::duration<double, std::milli>(lastPlaced_.due - now).count() + fromChange;
+  }
+
   Figures Taken() const {
     const std::lock_guard lock(mutex_);
     return figures_;
@@ -71,6 +85,8 @@ class LatencyProbe : public sound::StreamOutputProbe {
 
   mutable std::mutex mutex_;
   std::deque<Change> placed_;
+  Change lastPlaced_{};
+  std::int64_t writtenEnd_ = 0;
   Figures figures_;
 };
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The tone clock benchmark with sound through each audio server in turn,
 # with the server's own view of the stream's latency while it plays:
-# PulseAudio's buffer and sink latency of the stream, PipeWire's latency that
-# the stream's node asks for and the quantum the graph runs at.
+# PulseAudio's buffer and sink latency of the stream (less what the stream
+# was written ahead of the clock), PipeWire's latency that the stream's node
+# asks for and the quantum the graph runs at.
 # Usage: bench/sound/through_servers.sh [BENCH] [pulseaudio|pipewire ...]
 #   BENCH defaults to build/tone_clock_bench
 set -uo pipefail
@@ -35,22 +36,26 @@ print("graph quantum %s, stream quantum %s" % (rows.get("tavlo_nul", "?"), rows.
   echo "node.latency $asked  $quanta (samples at 48 kHz)"
 }
 
-# Runs inside the server's environment: the benchmark, and a look at the
-# server every few seconds while the benchmark's playback pattern plays.
+# PulseAudio's view: the stream's buffer and sink latency in ms, as two
+# numbers for the benchmark, which looks once a second and sets them
+# against how far ahead of the clock it had written the stream.
+pulseaudio_view='pactl list sink-inputs | awk -F": " "
+  /Buffer Latency/ { buffer = \$2 / 1000 } /Sink Latency/ { sink = \$2 / 1000 }
+  END { print buffer, sink }"'
+
+# Runs inside the server's environment: the benchmark, and for PipeWire a
+# look at the server every few seconds while the playback pattern plays.
 if [ "${TAVLO_THROUGH_SERVERS_INNER:-}" = 1 ]; then
+  if [ "$TAVLO_SOUND_SERVER" = pulseaudio ]; then
+    exec "$bench" --alsa --server-view "$pulseaudio_view"
+  fi
   "$bench" --alsa &
   played=$!
   views=()
   for at in 10 15 20 25; do
     sleep 5
     [ "$at" -gt 10 ] || continue
-    case $TAVLO_SOUND_SERVER in
-      pulseaudio)
-        views+=("$(pactl list sink-inputs | awk -F': ' '/Buffer Latency|Sink Latency/ {
-          printf "%s %.2f ms  ", $1, $2 / 1000 }')") ;;
-      pipewire)
-        views+=("$(pipewire_view)") ;;
-    esac
+    views+=("$(pipewire_view)")
   done
   wait "$played"
   status=$?

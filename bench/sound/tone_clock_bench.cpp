@@ -9,17 +9,22 @@
 //   - processor time while playing continuously and while idle (goals:
 //     < 2% and < 0.2% of one core);
 //   - with --alsa, the output latency: clock step to sample written, and on
-//     to the sound leaving the device by its reported delay.
+//     to the sound leaving the device by its reported delay;
+//   - with --server-view COMMAND as well, the server's own view once a
+//     second while the playback pattern plays (COMMAND prints its buffer
+//     and sink latency in ms), less what was written ahead of the clock.
 // With --load, two busy threads per core run meanwhile, in a process of
 // their own.
-// Usage: tone_clock_bench [--alsa] [--load]
+// Usage: tone_clock_bench [--alsa [--server-view COMMAND]] [--load]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -123,8 +128,79 @@ std::vector<std::string> GamePlayback(int pairs) {
   return calls;
 }
 
+// The server's own view of the stream while it plays, beside how far ahead
+// of the clock the stream was written then. `command` prints the server's
+// buffer and sink latency in milliseconds, two numbers on a line. A server
+// counts everything written as its latency, but the stream is written ahead
+// of the clock with sound the clock has settled; so a clock step is heard
+// after the server's figure less what was written ahead of it. A view
+// taken across one of the writer's top-ups is left out, as the two were
+// not measured at one time.
+class ServerView {
+ public:
+  ServerView(const char* command, const bench::LatencyProbe& probe)
+      : command_(command), probe_(probe), thread_([this] { Watch(); }) {}
+  ~ServerView() {
+    {
+      const std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    stopped_.notify_all();
+    thread_.join();
+  }
+  ServerView(const ServerView&) = delete;
+  ServerView& operator=(const ServerView&) = delete;
+
+  void Print() const {
+    const std::lock_guard lock(mutex_);
+    std::printf("Server's view while playing (%zu looks, one a second):\n", server_.size());
+    PrintSpread("server's Buffer + Sink Latency", server_);
+    PrintSpread("written ahead of the clock", ahead_);
+    PrintSpread("so a clock step is heard after", heard_);
+  }
+
+ private:
+  void Watch() {
+    std::unique_lock lock(mutex_);
+    while (!stopped_.wait_for(lock, 1s, [this] { return stop_; })) {
+      lock.unlock();
+      Look();
+      lock.lock();
+    }
+  }
+
+  void Look() {
+    const Clock::time_point before = Clock::now();
+    const double aheadBefore = probe_.WrittenAheadOfClockMs(before);
+    double buffer = 0;
+    double sink = 0;
+    bool read = false;
+    if (FILE* out = popen(command_, "r")) {
+      read = std::fscanf(out, "%lf %lf", &buffer, &sink) == 2;
+      pclose(out);
+    }
+    const Clock::time_point after = Clock::now();
+    const double aheadAfter = probe_.WrittenAheadOfClockMs(after);
+    const double expectedAfter = aheadBefore - Ms(after - before);
+    if (!read || std::abs(aheadAfter - expectedAfter) > 0.5) return;
+    const double ahead = (aheadBefore + aheadAfter) / 2;
+    const std::lock_guard lock(mutex_);
+    server_.push_back(buffer + sink);
+    ahead_.push_back(ahead);
+    heard_.push_back(buffer + sink - ahead);
+  }
+
+  const char* command_;
+  const bench::LatencyProbe& probe_;
+  mutable std::mutex mutex_;
+  std::condition_variable stopped_;
+  bool stop_ = false;
+  std::vector<double> server_, ahead_, heard_;
+  std::thread thread_;  // last, so it starts after the rest
+};
+
 void PlaybackReturns(sound::RealClockTonePlayer& player, TimingOutput& timing,
-                     const bench::LatencyProbe* probe) {
+                     const bench::LatencyProbe* probe, const char* serverView) {
   const bool alsa = probe != nullptr;
   // The game's playback: rests and pads alternating, as in a long round.
   const std::vector<std::string> calls = GamePlayback(80);
@@ -137,6 +213,8 @@ void PlaybackReturns(sound::RealClockTonePlayer& player, TimingOutput& timing,
   }
 
   std::vector<Clock::time_point> returns;
+  std::optional<ServerView> view;
+  if (alsa && serverView != nullptr) view.emplace(serverView, *probe);
   const double cpuBefore = ProcessCpuSeconds();
   const Clock::time_point wallBefore = Clock::now();
   for (const auto& music : calls) {
@@ -146,6 +224,10 @@ void PlaybackReturns(sound::RealClockTonePlayer& player, TimingOutput& timing,
   while (!player.Idle()) std::this_thread::sleep_for(1ms);
   const double playingWall = Ms(Clock::now() - wallBefore) / 1000;
   const double playingCpu = ProcessCpuSeconds() - cpuBefore;
+  if (view) {
+    view->Print();
+    view.reset();
+  }
 
   const Clock::time_point start = timing.Start();
   std::vector<double> error;
@@ -190,9 +272,11 @@ void PlaybackReturns(sound::RealClockTonePlayer& player, TimingOutput& timing,
 int main(int argc, char** argv) {
   bool alsa = false;
   bool load = false;
+  const char* serverView = nullptr;
   for (int i = 1; i < argc; ++i) {
     alsa = alsa || std::strcmp(argv[i], "--alsa") == 0;
     load = load || std::strcmp(argv[i], "--load") == 0;
+    if (std::strcmp(argv[i], "--server-view") == 0 && i + 1 < argc) serverView = argv[++i];
   }
   const bench::BusyLoad busy(load);
   if (load) std::printf("Under load: %u busy threads beside the benchmark\n", busy.Threads());
@@ -219,6 +303,6 @@ int main(int argc, char** argv) {
   // 21 rests and pads of 148 ticks, and 188 notes of 16 ticks: 3000 ticks and more.
   ClockOver3000Ticks(player, timing, "game's playback pattern", GamePlayback(21));
   ClockOver3000Ticks(player, timing, "notes of length 64", {"l64" + std::string(188, 'c')});
-  PlaybackReturns(player, timing, alsa ? &probe : nullptr);
+  PlaybackReturns(player, timing, alsa ? &probe : nullptr, serverView);
   return 0;
 }

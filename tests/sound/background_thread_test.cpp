@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -53,6 +54,14 @@ TEST(BackgroundThread, StartsWithTheAsynchronousSignalsBlocked) {
     EXPECT_EQ(sigismember(&callerAfter, signal), sigismember(&callerBefore, signal))
         << "signal " << signal;
   }
+}
+
+// The sound threads keep time: their sleeps end at their deadlines, not
+// up to the 50 µs later that a thread's timer slack allows by default.
+TEST(BackgroundThread, SleepsWithoutTimerSlack) {
+  int slack = -1;
+  StartBackgroundThread([&slack] { slack = prctl(PR_GET_TIMERSLACK); }).join();
+  EXPECT_EQ(slack, 1);
 }
 
 // The mask a thread of this process blocks, from the kernel's own view.
