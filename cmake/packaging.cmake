@@ -21,10 +21,10 @@ set(TAVLO_APPSTREAM_ID org.example.tavlo)
 set(source ${PROJECT_SOURCE_DIR})
 set(made ${PROJECT_BINARY_DIR}/package)
 file(MAKE_DIRECTORY ${made})
-# The generated files are made again whenever one of their sources changes.
+# The generated files are made again whenever one of their sources changes
+# (configure_file follows its own input; these are read by hand).
 set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-    ${source}/CHANGELOG.md ${source}/LICENSE ${source}/doc/tavlo.6.in
-    ${source}/data/tavlo.metainfo.xml.in ${source}/cmake/changelog.awk)
+    ${source}/CHANGELOG.md ${source}/LICENSE ${source}/cmake/changelog.awk)
 
 # gzip -9n: the best compression, and no name or time stamp in the header,
 # so that the same input always gives the same file.

@@ -13,13 +13,13 @@ packages=(
   dpkg-dev file lintian desktop-file-utils appstream help2man
 )
 [ $# -eq 0 ] || packages=("$@")
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y "${missing[@]}"
 fi
@@ -31,8 +31,6 @@ fi
 plugin_dir=/usr/local/lib/tavlo-test/alsa-lib
 if ! dpkg-query -W -f='${Status}' pipewire-alsa 2>/dev/null | grep -q "ok installed" &&
   [ ! -f "$plugin_dir/libasound_module_pcm_pipewire.so" ]; then
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   unpack=$(mktemp -d)
   chmod 755 "$unpack"  # apt-get download runs as its own user
   (cd "$unpack" && apt-get download pipewire-alsa && dpkg-deb -x pipewire-alsa_*.deb root)

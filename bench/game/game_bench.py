@@ -131,7 +131,7 @@ def pacing(program, rounds=6, nosound=False):
     events, end_tick = predict_status_lines(keys, pads, nosound)
 
     env = dict(os.environ)
-    env.update({k: v for k, v in e2e.game_environment().items() if v})
+    env.update({k: v for k, v in e2e.game_environment(discard_sound=False).items() if v})
     args = [program] + (["NOSOUND"] if nosound else [])
     arrivals = []  # (time, bytes) of every read of the game's output
     with tempfile.TemporaryFile() as stdin:
@@ -278,7 +278,7 @@ class CpuMeter:
 def cpu_and_memory(program, rounds=8, wait_seconds=5.0):
     pads = e2e.pad_digits(rounds + 1)
     env = dict(os.environ, TERM="xterm-256color", COLORTERM="truecolor")
-    env.update({k: v for k, v in e2e.game_environment().items() if v})
+    env.update({k: v for k, v in e2e.game_environment(discard_sound=False).items() if v})
     game = PtyGame(program, env)
     meter = CpuMeter(game)
     game.wait_row(5, e2e.TITLE_ROWS[5])

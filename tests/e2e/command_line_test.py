@@ -10,28 +10,22 @@ import os
 import pty
 import select
 import subprocess
-import tempfile
+import sys
 import termios
 import unittest
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tavlo_e2e as e2e  # noqa: E402
+
 RUN_TIMEOUT = 60.0
-TITLE = b"TAVLO thingie... quick game I threw together one night."
+TITLE = e2e.TITLE_ROWS[1].encode()
 ESC = b"\x1b"
 
 
-def quiet_sound_environment(folder):
-    """An environment whose sound clients reach no one's sound server (and
-    start none), so a game that plays falls back to silence on its own."""
-    env = dict(os.environ)
-    env.update({
-        "XDG_RUNTIME_DIR": folder,
-        "PULSE_RUNTIME_PATH": folder,
-        "PULSE_SERVER": "unix:" + os.path.join(folder, "no-server"),
-        "PULSE_CLIENTCONFIG": os.path.join(folder, "client.conf"),
-    })
-    with open(env["PULSE_CLIENTCONFIG"], "w", encoding="ascii") as conf:
-        conf.write("autospawn = no\n")
-    return env
+def quiet_sound_environment():
+    """The caller's environment with ALSA's default device one of the tests'
+    own that discards the sound, so a game that plays stays silent."""
+    return dict(os.environ, ALSA_CONFIG_PATH=os.path.join(e2e.HERE, "..", "alsa_discard.conf"))
 
 
 def close_stdin():
@@ -42,9 +36,7 @@ class CommandLineTest(unittest.TestCase):
     def setUp(self):
         self.program = os.environ["TAVLO"]
         self.version = os.environ["TAVLO_VERSION"]
-        folder = tempfile.TemporaryDirectory(prefix="tavlo-cmdline-")
-        self.addCleanup(folder.cleanup)
-        self.env = quiet_sound_environment(folder.name)
+        self.env = quiet_sound_environment()
 
     def run_piped(self, args, stdin):
         """Runs the program with standard output and error captured; stdin is

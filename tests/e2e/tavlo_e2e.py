@@ -104,19 +104,21 @@ def faketime_library():
     raise RuntimeError("libfaketime.so.1 not found: install the libfaketime package")
 
 
-def game_environment(colour_mode="truecolor", frozen_time=FROZEN_TIME):
-    """Variables for the game alone: the frozen wall clock, the colour mode and
-    an ALSA default device of the tests' own that discards the sound.
+def game_environment(colour_mode="truecolor", frozen_time=FROZEN_TIME, discard_sound=True):
+    """Variables for the game alone: the frozen wall clock, the colour mode and,
+    unless `discard_sound` is false, an ALSA default device of the tests' own
+    that discards the sound. The benchmarks keep the device they are given.
 
     The monotonic clock stays real, so the tone player keeps its pace.
     """
     env = {
-        "ALSA_CONFIG_PATH": os.path.join(HERE, "..", "alsa_discard.conf"),
         "LD_PRELOAD": faketime_library(),
         "FAKETIME": frozen_time,
         "FAKETIME_DONT_FAKE_MONOTONIC": "1",
         "TZ": "UTC",
     }
+    if discard_sound:
+        env["ALSA_CONFIG_PATH"] = os.path.join(HERE, "..", "alsa_discard.conf")
     env.update(COLOUR_MODES[colour_mode])
     return env
 
