@@ -43,11 +43,11 @@ int main(int argc, char** argv) {
   // First of all: a closed standard descriptor would be taken by the next
   // one opened, and the keyboard would read the program's own pipe.
   console::OpenMissingStandardDescriptors();
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
 
   // --help and --version answer before anything touches the terminal or the
   // sound device.
-  if (const auto about = console::AboutProgramText(std::vector<std::string>(argv + 1, argv + argc),
-                                                   TAVLO_VERSION)) {
+  if (const auto about = console::AboutProgramText(arguments, TAVLO_VERSION)) {
     std::fputs(about->c_str(), stdout);
     return 0;
   }
@@ -72,8 +72,7 @@ int main(int argc, char** argv) {
   end.SetEndStep(EndStep::kSound, [&music] { music->StopMusic(); });
 
   console::RandomGenerator random;
-  const console::CommandLine commandLine(
-      console::RawCommandTail(std::vector<std::string>(argv + 1, argv + argc)));
+  const console::CommandLine commandLine(console::RawCommandTail(arguments));
 
   game::Game game(
       game::GameServices{screen, *keyboard, *music, random, end, commandLine, &console::TimeOfDay});

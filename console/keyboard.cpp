@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 namespace tavlo::console {
 namespace {
@@ -19,6 +20,19 @@ int TimeoutMs(std::optional<KeyClock::duration> timeout) {
   if (*timeout <= KeyClock::duration::zero()) return 0;
   const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*timeout).count();
   return static_cast<int>(ms);
+}
+
+// One byte from `fd` without waiting for it; nothing when none is there.
+// End of file, or an error (the terminal is gone), ends the program.
+std::optional<char> ReadOneByte(int fd, ProgramEnd& end) {
+  for (;;) {
+    char byte = 0;
+    const ssize_t got = read(fd, &byte, 1);
+    if (got == 1) return byte;
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return std::nullopt;
+    end.EndProgram();
+  }
 }
 
 }  // namespace
@@ -63,17 +77,9 @@ std::string TerminalKeyboard::NextKey() {
 }
 
 bool TerminalKeyboard::ReadByte() {
-  for (;;) {
-    char byte = 0;
-    const ssize_t got = read(terminal_.KeyFd(), &byte, 1);
-    if (got == 1) {
-      decoder_.Feed(std::string_view(&byte, 1));
-      return true;
-    }
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
-    end_.EndProgram();  // end of file, or the terminal is gone
-  }
+  const std::optional<char> byte = ReadOneByte(terminal_.KeyFd(), end_);
+  if (byte) decoder_.Feed(std::string_view(&*byte, 1));
+  return byte.has_value();
 }
 
 bool TerminalKeyboard::InputWaiting() const {
@@ -110,16 +116,9 @@ StreamKeyboard::StreamKeyboard(int inputFd, ProgramEnd& end) : inputFd_(inputFd)
 std::string StreamKeyboard::PollKey() {
   // One byte per read: what follows stays in the input for whatever reads it next.
   for (;;) {
-    char byte = 0;
-    const ssize_t got = read(inputFd_, &byte, 1);
-    if (got == 1) return std::string(1, byte);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd input{inputFd_, POLLIN, 0};
-      poll(&input, 1, -1);
-      continue;
-    }
-    end_.EndProgram();
+    if (const std::optional<char> byte = ReadOneByte(inputFd_, end_)) return std::string(1, *byte);
+    pollfd input{inputFd_, POLLIN, 0};
+    poll(&input, 1, -1);
   }
 }
 
