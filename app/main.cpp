@@ -61,14 +61,17 @@ int main(int argc, char** argv) {
   console::TerminalDisplay display(
       terminal, console::DetectColorMode(std::getenv("COLORTERM"), std::getenv("TERM")));
   end.SetEndStep(EndStep::kScreen, [&display] { display.Finish(); });
-  terminal.SetRedrawHandler([&display] { display.Redraw(); });
 
-  std::unique_ptr<console::KeySource> keyboard = console::MakeKeyboard(terminal, end);
+  std::unique_ptr<console::KeySource> keyboard =
+      console::MakeKeyboard(terminal, end, [&display] { display.Redraw(); });
   console::FatalKeyWait fatalKeyWait(end, *keyboard);
   console::TextScreen screen(display, fatalKeyWait);
   console::FatalReporter& fatal = screen;  // reports on the screen
 
-  std::unique_ptr<sound::Music> music = sound::MakeSystemTonePlayer(fatal);
+  std::unique_ptr<sound::TonePlayer> music = sound::MakeSystemTonePlayer(fatal);
+  // Keys typed while the music plays count as typed then; the screen is
+  // drawn again meanwhile when asked.
+  music->SetBusyWait([&keyboard](auto until) { keyboard->AwaitWhileBusy(until); });
   end.SetEndStep(EndStep::kSound, [&music] { music->StopMusic(); });
 
   console::RandomGenerator random;

@@ -496,6 +496,13 @@ void KeyDecoder::Feed(std::string_view bytes) {
   freshBytes_ = true;
 }
 
+void KeyDecoder::Feed(std::string_view bytes, KeyClock::time_point arrived) {
+  if (bytes.empty()) return;
+  buffer_.append(bytes);
+  freshBytes_ = false;
+  waitingSince_ = arrived;
+}
+
 KeyEvent KeyDecoder::NextKey(KeyClock::time_point now) {
   if (Empty()) {
     waitingSince_.reset();

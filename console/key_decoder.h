@@ -35,7 +35,12 @@ class KeyDecoder {
   static constexpr std::size_t kMaxSequence = 64;
   static constexpr std::size_t kMaxStringSequence = 4096;
 
+  // Bytes whose silence counts from the next NextKey.
   void Feed(std::string_view bytes);
+  // Bytes that arrived at a known moment: the silence counts from then, so
+  // that bytes read late (typed while the program was busy) are decided by
+  // when they were typed.
+  void Feed(std::string_view bytes, KeyClock::time_point arrived);
   // Takes the next decoded thing out; kNone leaves the bytes where they are.
   KeyEvent NextKey(KeyClock::time_point now);
   // When bytes wait for the Esc timeout: how long until NextKey decides them.

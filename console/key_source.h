@@ -1,5 +1,7 @@
 #pragma once
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace tavlo::console {
 
@@ -12,6 +14,12 @@ class KeySource {
   virtual std::string PollKey() = 0;
   // Drops every key typed so far (only the fatal-error report uses it).
   virtual void DiscardTypeAhead() = 0;
+  // Sleeps until `until` while the program is busy (its music plays): a
+  // keyboard takes note of the keys typed meanwhile, so that each counts as
+  // typed then, and redraws the screen when asked to.
+  virtual void AwaitWhileBusy(std::chrono::steady_clock::time_point until) {
+    std::this_thread::sleep_until(until);
+  }
 };
 
 }  // namespace tavlo::console

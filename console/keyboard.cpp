@@ -1,17 +1,23 @@
 #include "console/keyboard.h"
 
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <utility>
 
 namespace tavlo::console {
 namespace {
 
 constexpr std::size_t kDiscardSize = 4096;
+// Without an edge-triggered watch, how often the busy wait looks for more
+// bytes while some wait unread: well inside the Esc timeout.
+constexpr std::chrono::milliseconds kArrivalSampling{5};
 
 // poll(2) counts whole milliseconds; round up so a short wait is no busy
 // loop. No timeout: wait for as long as it takes.
@@ -20,6 +26,14 @@ int TimeoutMs(std::optional<KeyClock::duration> timeout) {
   if (*timeout <= KeyClock::duration::zero()) return 0;
   const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*timeout).count();
   return static_cast<int>(ms);
+}
+
+// The sooner of two timeouts, nothing standing for no timeout.
+std::optional<KeyClock::duration> Sooner(std::optional<KeyClock::duration> a,
+                                         std::optional<KeyClock::duration> b) {
+  if (!a) return b;
+  if (!b) return a;
+  return std::min(*a, *b);
 }
 
 // One byte from `fd` without waiting for it; nothing when none is there.
@@ -35,23 +49,73 @@ std::optional<char> ReadOneByte(int fd, ProgramEnd& end) {
   }
 }
 
+// How many bytes a read of `fd` would find; 0 when it cannot tell.
+std::size_t BytesWaiting(int fd) {
+  int count = 0;
+  if (ioctl(fd, FIONREAD, &count) != 0 || count < 0) return 0;
+  return static_cast<std::size_t>(count);
+}
+
+int MakeWatch(int keyFd, int eventFd) {
+  const int watch = epoll_create1(EPOLL_CLOEXEC);
+  if (watch < 0) return -1;
+  epoll_event key{};
+  key.events = EPOLLIN | EPOLLET;  // once per arrival, not while bytes wait
+  key.data.fd = keyFd;
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.fd = eventFd;
+  if (epoll_ctl(watch, EPOLL_CTL_ADD, keyFd, &key) != 0 ||
+      (eventFd >= 0 && epoll_ctl(watch, EPOLL_CTL_ADD, eventFd, &event) != 0)) {
+    close(watch);
+    return -1;
+  }
+  return watch;
+}
+
 }  // namespace
 
-TerminalKeyboard::TerminalKeyboard(Terminal& terminal, ProgramEnd& end)
-    : terminal_(terminal), end_(end) {}
+void ArrivalLog::Note(std::size_t waiting, KeyClock::time_point now) {
+  while (times_.size() > waiting) times_.pop_front();
+  while (times_.size() < waiting) times_.push_back(now);
+}
+
+std::optional<KeyClock::time_point> ArrivalLog::Next() const {
+  if (times_.empty()) return std::nullopt;
+  return times_.front();
+}
+
+std::optional<KeyClock::time_point> ArrivalLog::Take() {
+  std::optional<KeyClock::time_point> next = Next();
+  if (next) times_.pop_front();
+  return next;
+}
+
+TerminalKeyboard::TerminalKeyboard(Terminal& terminal, ProgramEnd& end, Redraw redraw)
+    : terminal_(terminal),
+      end_(end),
+      redraw_(std::move(redraw)),
+      watchFd_(MakeWatch(terminal.KeyFd(), terminal.EventFd())) {}
+
+TerminalKeyboard::~TerminalKeyboard() {
+  if (watchFd_ >= 0) close(watchFd_);
+}
 
 std::string TerminalKeyboard::PollKey() {
   std::string key = NextKey();
-  terminal_.ServiceEvents();  // a resize or continue redraws on this thread
+  Service();  // a resize or continue redraws on this thread
   return key;
+}
+
+bool TerminalKeyboard::Service() {
+  if (!terminal_.TakeRedraw(KeyClock::now())) return false;
+  if (redraw_) redraw_();
+  return true;
 }
 
 std::string TerminalKeyboard::NextKey() {
   for (;;) {
-    // Held bytes may be the start of a sequence whose rest is already in
-    // the input: it is read before the decoder's timeout can split them.
-    while (decoder_.HoldsUnfinishedKey() && InputWaiting() && ReadByte()) {
-    }
+    ReadRestOfSequence();
     const KeyClock::time_point now = KeyClock::now();
     KeyEvent event = decoder_.NextKey(now);
     switch (event.kind) {
@@ -64,22 +128,37 @@ std::string TerminalKeyboard::NextKey() {
       case KeyEventKind::kNone:
         break;
     }
-    switch (Wait(decoder_.TimeUntilDecision(now))) {
-      case Woken::kEvent:
-        return {};  // ServiceEvents runs the redraw now
-      case Woken::kInput:
-        ReadByte();
-        break;
-      case Woken::kTimeout:
-        break;
-    }
+    const Woken woken =
+        Wait(Sooner(decoder_.TimeUntilDecision(now), terminal_.TimeUntilCheck(now)));
+    if (woken == Woken::kEvent) return {};  // PollKey services it now
+    // The settings may have been lost while it slept, and a signal that cut
+    // the wait short may have asked for a redraw.
+    if (Service()) return {};
+    if (woken == Woken::kInput) ReadByte();
+  }
+}
+
+void TerminalKeyboard::ReadRestOfSequence() {
+  while (decoder_.HoldsUnfinishedKey() && InputWaiting()) {
+    // A byte seen arriving after the held bytes' timeout is a key of its own.
+    const std::optional<KeyClock::time_point> next = arrivals_.Next();
+    if (next && decoder_.TimeUntilDecision(*next) == KeyClock::duration::zero()) return;
+    if (!ReadByte()) return;
   }
 }
 
 bool TerminalKeyboard::ReadByte() {
+  // In the background a read would stop the program, and the byte is the shell's.
+  if (terminal_.InBackground()) return false;
   const std::optional<char> byte = ReadOneByte(terminal_.KeyFd(), end_);
-  if (byte) decoder_.Feed(std::string_view(&*byte, 1));
-  return byte.has_value();
+  if (!byte) return false;
+  const std::optional<KeyClock::time_point> arrived = arrivals_.Take();
+  if (arrived) {
+    decoder_.Feed(std::string_view(&*byte, 1), *arrived);
+  } else {
+    decoder_.Feed(std::string_view(&*byte, 1));
+  }
+  return true;
 }
 
 bool TerminalKeyboard::InputWaiting() const {
@@ -91,17 +170,53 @@ bool TerminalKeyboard::InputWaiting() const {
 }
 
 TerminalKeyboard::Woken TerminalKeyboard::Wait(std::optional<KeyClock::duration> timeout) {
-  pollfd fds[2] = {{terminal_.KeyFd(), POLLIN, 0}, {terminal_.EventFd(), POLLIN, 0}};
-  const int ready = poll(fds, terminal_.EventFd() >= 0 ? 2 : 1, TimeoutMs(timeout));
+  pollfd fds[2] = {{terminal_.EventFd(), POLLIN, 0}, {terminal_.KeyFd(), POLLIN, 0}};
+  // In the background only an event or the next look wakes it.
+  const nfds_t count = terminal_.InBackground() ? 1 : 2;
+  const int ready = poll(fds, count, TimeoutMs(timeout));
   if (ready <= 0) return Woken::kTimeout;  // or EINTR: the caller looks again
-  if (fds[1].revents & POLLIN) return Woken::kEvent;
-  if (fds[0].revents & POLLIN) return Woken::kInput;
-  if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) end_.EndProgram();
+  if (fds[0].revents & POLLIN) return Woken::kEvent;
+  if (fds[1].revents & POLLIN) return Woken::kInput;
+  if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) end_.EndProgram();
   return Woken::kTimeout;
+}
+
+void TerminalKeyboard::NoteArrivals(KeyClock::time_point now) {
+  if (terminal_.InBackground()) {
+    arrivals_.Clear();  // what is typed now is the shell's
+    return;
+  }
+  arrivals_.Note(BytesWaiting(terminal_.KeyFd()), now);
+}
+
+void TerminalKeyboard::AwaitWhileBusy(KeyClock::time_point until) {
+  for (KeyClock::time_point now = KeyClock::now(); now < until; now = KeyClock::now()) {
+    Service();
+    NoteArrivals(now);
+    const std::optional<KeyClock::duration> check = terminal_.TimeUntilCheck(now);
+    WatchOnce(TimeoutMs(Sooner(until - now, check)));
+  }
+  Service();
+  NoteArrivals(KeyClock::now());
+}
+
+void TerminalKeyboard::WatchOnce(int timeoutMs) {
+  if (watchFd_ >= 0) {
+    epoll_event events[2];
+    epoll_wait(watchFd_, events, 2, timeoutMs);
+    return;
+  }
+  // Level-triggered: with bytes already waiting, only a look now and then
+  // sees more come.
+  const bool bytesWaiting = BytesWaiting(terminal_.KeyFd()) > 0 || terminal_.InBackground();
+  if (bytesWaiting) timeoutMs = std::min<int>(timeoutMs, kArrivalSampling.count());
+  pollfd fds[2] = {{terminal_.EventFd(), POLLIN, 0}, {terminal_.KeyFd(), POLLIN, 0}};
+  poll(fds, bytesWaiting ? 1 : 2, timeoutMs);
 }
 
 void TerminalKeyboard::DiscardTypeAhead() {
   decoder_.Clear();
+  arrivals_.Clear();
   tcflush(terminal_.InputFd(), TCIFLUSH);
   // What arrived between the flush and now goes as well.
   pollfd input{terminal_.KeyFd(), POLLIN, 0};
@@ -111,20 +226,40 @@ void TerminalKeyboard::DiscardTypeAhead() {
   }
 }
 
-StreamKeyboard::StreamKeyboard(int inputFd, ProgramEnd& end) : inputFd_(inputFd), end_(end) {}
+StreamKeyboard::StreamKeyboard(int inputFd, ProgramEnd& end, Terminal* terminal, Redraw redraw)
+    : inputFd_(inputFd), end_(end), terminal_(terminal), redraw_(std::move(redraw)) {}
+
+void StreamKeyboard::Service() {
+  if (terminal_ != nullptr && terminal_->TakeRedraw(KeyClock::now()) && redraw_) redraw_();
+}
+
+bool StreamKeyboard::Wait(bool input, std::optional<KeyClock::duration> timeout) {
+  const int eventFd = terminal_ != nullptr ? terminal_->EventFd() : -1;
+  if (terminal_ != nullptr) timeout = Sooner(timeout, terminal_->TimeUntilCheck(KeyClock::now()));
+  pollfd fds[2] = {{inputFd_, static_cast<short>(input ? POLLIN : 0), 0}, {eventFd, POLLIN, 0}};
+  const int ready = poll(fds, 2, TimeoutMs(timeout));
+  Service();
+  return ready > 0 && input && (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL));
+}
 
 std::string StreamKeyboard::PollKey() {
-  // One byte per read: what follows stays in the input for whatever reads it next.
+  // Waited for first, as the input may block; one byte per read: what
+  // follows stays in the input for whatever reads it next.
   for (;;) {
+    if (!Wait(true, std::nullopt)) continue;
     if (const std::optional<char> byte = ReadOneByte(inputFd_, end_)) return std::string(1, *byte);
-    pollfd input{inputFd_, POLLIN, 0};
-    poll(&input, 1, -1);
   }
 }
 
-std::unique_ptr<KeySource> MakeKeyboard(Terminal& terminal, ProgramEnd& end) {
-  if (terminal.IsKeyboard()) return std::make_unique<TerminalKeyboard>(terminal, end);
-  return std::make_unique<StreamKeyboard>(terminal.InputFd(), end);
+void StreamKeyboard::AwaitWhileBusy(KeyClock::time_point until) {
+  for (KeyClock::time_point now = KeyClock::now(); now < until; now = KeyClock::now())
+    Wait(false, until - now);
+}
+
+std::unique_ptr<KeySource> MakeKeyboard(Terminal& terminal, ProgramEnd& end, Redraw redraw) {
+  if (terminal.IsKeyboard())
+    return std::make_unique<TerminalKeyboard>(terminal, end, std::move(redraw));
+  return std::make_unique<StreamKeyboard>(terminal.InputFd(), end, &terminal, std::move(redraw));
 }
 
 }  // namespace tavlo::console

@@ -1,4 +1,7 @@
 #pragma once
+#include <cstddef>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,18 +13,49 @@
 
 namespace tavlo::console {
 
+// Draws the whole screen again; the keyboards call it on the main thread
+// whenever the terminal asks for it (a resize, a continue, settings lost).
+using Redraw = std::function<void()>;
+
+// When each byte still unread in the terminal arrived, oldest first, as far
+// as the keyboard saw them come while the program was busy.
+class ArrivalLog {
+ public:
+  // The terminal holds `waiting` bytes at `now`: those beyond the ones noted
+  // came since. Fewer than noted: bytes went unread (a flush), and the
+  // oldest times go with them.
+  void Note(std::size_t waiting, KeyClock::time_point now);
+  // The arrival of the next byte a read would return, when it was noted.
+  std::optional<KeyClock::time_point> Next() const;
+  // Takes that time out, as the byte is read.
+  std::optional<KeyClock::time_point> Take();
+  void Clear() { times_.clear(); }
+
+ private:
+  std::deque<KeyClock::time_point> times_;
+};
+
 // Keys from a terminal in raw mode. PollKey hands out the next key; with
 // none there it sleeps in poll(2) until a byte arrives or a redraw event
 // (resize, continue) is signalled, and with the start of a sequence held,
 // until the Esc timeout decides it. It reads no byte beyond the key it
 // decodes, so that keys typed after the last one the program takes stay for
 // whatever reads the terminal next. A terminal that goes away (end of file,
-// a read error, a hang-up) ends the program.
+// a read error, a hang-up) ends the program. In the background it reads
+// nothing: the keys typed then are the shell's.
 class TerminalKeyboard : public KeySource {
  public:
-  TerminalKeyboard(Terminal& terminal, ProgramEnd& end);
+  TerminalKeyboard(Terminal& terminal, ProgramEnd& end, Redraw redraw);
+  ~TerminalKeyboard() override;
+  TerminalKeyboard(const TerminalKeyboard&) = delete;
+  TerminalKeyboard& operator=(const TerminalKeyboard&) = delete;
+
   std::string PollKey() override;
   void DiscardTypeAhead() override;
+  // Notes the arrival of every byte typed meanwhile without reading it, so
+  // that it stays in the terminal for whatever reads it when the program
+  // ends here, and services the redraw events.
+  void AwaitWhileBusy(KeyClock::time_point until) override;
 
  private:
   enum class Woken { kTimeout, kInput, kEvent };
@@ -32,33 +66,58 @@ class TerminalKeyboard : public KeySource {
   // that a game in the background is not stopped for reading the terminal
   // while no key waits.
   bool ReadByte();
+  // Reads the rest of an unfinished sequence that is already in the input,
+  // before the decoder's timeout can split it; a byte that arrived after the
+  // timeout stays unread.
+  void ReadRestOfSequence();
   // Whether a read of the key descriptor returns at once.
   bool InputWaiting() const;
   // Waits for input or a redraw event; without a timeout, for as long as
   // it takes.
   Woken Wait(std::optional<KeyClock::duration> timeout);
+  // Redraws if the terminal asks for it; true when it did.
+  bool Service();
+  void NoteArrivals(KeyClock::time_point now);
+  // One sleep of AwaitWhileBusy, to `timeoutMs` at most.
+  void WatchOnce(int timeoutMs);
 
   Terminal& terminal_;
   ProgramEnd& end_;
+  Redraw redraw_;
   KeyDecoder decoder_;
+  ArrivalLog arrivals_;
+  // Wakes once per arrival of new bytes (edge-triggered), and for events;
+  // -1 when it could not be made: the busy wait then looks now and then.
+  int watchFd_ = -1;
 };
 
 // Keys from a file or a pipe: every byte is one key, unchanged; the end of
-// the input ends the program.
+// the input ends the program. The screen may still be on a terminal: its
+// redraw events are serviced here as well.
 class StreamKeyboard : public KeySource {
  public:
-  StreamKeyboard(int inputFd, ProgramEnd& end);
+  // `terminal`: the one the screen is on, whose events call for a redraw.
+  StreamKeyboard(int inputFd, ProgramEnd& end, Terminal* terminal = nullptr, Redraw redraw = {});
   std::string PollKey() override;
   // A file or a pipe holds no type-ahead: its bytes are the input itself,
   // and dropping them would only make the next key wait the end of input.
   void DiscardTypeAhead() override {}
+  void AwaitWhileBusy(KeyClock::time_point until) override;
 
  private:
+  void Service();
+
+  // Waits for the input (when `input`) or an event, to `timeout` at most.
+  // True when the input can be read.
+  bool Wait(bool input, std::optional<KeyClock::duration> timeout);
+
   int inputFd_;
   ProgramEnd& end_;
+  Terminal* terminal_;
+  Redraw redraw_;
 };
 
 // The keyboard for the terminal's input mode.
-std::unique_ptr<KeySource> MakeKeyboard(Terminal& terminal, ProgramEnd& end);
+std::unique_ptr<KeySource> MakeKeyboard(Terminal& terminal, ProgramEnd& end, Redraw redraw = {});
 
 }  // namespace tavlo::console

@@ -3,14 +3,17 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
@@ -53,11 +56,16 @@ struct SharedState {
   char restoreBytes[2][kRestoreCapacity]{};
   std::atomic<std::size_t> restoreLength[2]{};
   std::atomic<int> restoreIndex{0};
-  // A byte in this pipe is a redraw owed; the pipe is the only record of it,
-  // so a signal at any moment is either drained with the others or wakes the
-  // next wait.
-  int eventRead = -1;
-  int eventWrite = -1;
+  // A redraw is owed (a resize, a continue, output held back in the
+  // background). The main thread takes it with an exchange, so a signal at
+  // any moment is either taken with the others or left for the next look.
+  std::atomic<bool> redrawOwed{false};
+  // The program was continued since the main thread last looked: whoever
+  // handed the terminal over may still set it after our handler ran.
+  std::atomic<bool> continued{false};
+  // Readable while something was signalled, so that a wait wakes for it: one
+  // descriptor, so that it can still be had with only four allowed.
+  int eventFd = -1;
   // The actions found at start, by signal number; only the replaced ones
   // are put back.
   struct sigaction previous[_NSIG] {};
@@ -84,6 +92,14 @@ void WriteFully(int fd, const char* bytes, std::size_t length) {
   }
 }
 
+// Only a foreground process may use the terminal (a background one is
+// stopped for trying, or would draw over the shell); fg continues it. -1:
+// not our controlling terminal, which nothing stops us from using.
+bool InForeground(int fd) {
+  const pid_t foreground = tcgetpgrp(fd);
+  return foreground == -1 || foreground == getpgrp();
+}
+
 void WriteRestoreBytes() {
   const int index = shared.restoreIndex.load();
   WriteFully(shared.outputFd, shared.restoreBytes[index], shared.restoreLength[index].load());
@@ -93,16 +109,28 @@ void PutBackSettings() {
   if (shared.runningActive.exchange(false)) tcsetattr(shared.settingsFd, TCSANOW, &shared.saved);
 }
 
-// Only the first caller restores, whichever thread or handler it is.
-void RestoreOnce() {
-  if (shared.restored.exchange(true)) return;
+// Puts the terminal back as it was found, when the program has it: in the
+// background it changed nothing, and the shell's settings are not ours to set.
+void HandBack() {
+  if (shared.settingsFd >= 0 && !InForeground(shared.settingsFd)) return;
   WriteRestoreBytes();
   PutBackSettings();
 }
 
+// Only the first caller restores, whichever thread or handler it is.
+void RestoreOnce() {
+  if (shared.restored.exchange(true)) return;
+  HandBack();
+}
+
+void WakeMainThread() {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] ssize_t ignored = write(shared.eventFd, &one, sizeof one);
+}
+
 void SignalRedraw() {
-  const char byte = 'r';
-  [[maybe_unused]] ssize_t ignored = write(shared.eventWrite, &byte, 1);  // full pipe: already owed
+  shared.redrawOwed.store(true);
+  WakeMainThread();
 }
 
 void OnTerminatingSignal(int signal) {
@@ -116,24 +144,6 @@ void OnTerminatingSignal(int signal) {
   raise(signal);
 }
 
-void OnStop(int) {
-  const int savedErrno = errno;
-  if (!shared.restored.load()) {
-    WriteRestoreBytes();
-    PutBackSettings();
-  }
-  raise(SIGSTOP);  // SIGCONT's handler runs once this one returns
-  errno = savedErrno;
-}
-
-// Only a foreground process may set the terminal (a background one would be
-// stopped for trying); it waits for the next continue, which fg sends.
-// -1: not our controlling terminal, which nothing stops us from setting.
-bool InForeground(int fd) {
-  const pid_t foreground = tcgetpgrp(fd);
-  return foreground == -1 || foreground == getpgrp();
-}
-
 void TakeRunningSettings() {
   if (shared.settingsFd < 0 || shared.restored.load() || !InForeground(shared.settingsFd)) return;
   // Marked first: a stop arriving in between must put the settings back.
@@ -145,6 +155,53 @@ void TakeRunningSettings() {
 void OnContinue(int) {
   const int savedErrno = errno;
   TakeRunningSettings();
+  shared.continued.store(true);
+  SignalRedraw();
+  errno = savedErrno;
+}
+
+// Nothing interrupts a handler of ours.
+struct sigaction HandlerAction(void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigfillset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  return action;
+}
+
+void OnStop(int);
+
+// The signal's own default action, as the kernel applies it: a stop, or
+// nothing at all in an orphaned process group, where nobody could continue
+// the program. Every signal stays blocked meanwhile but this one, so that
+// SIGCONT's handler runs once the stop handler returns.
+void StopAsTheDefaultWould(int signal) {
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signal, &fallback, nullptr);
+  raise(signal);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);  // stops here, or the kernel drops it
+  sigprocmask(SIG_BLOCK, &only, nullptr);
+  const struct sigaction mine = HandlerAction(OnStop);
+  sigaction(signal, &mine, nullptr);
+}
+
+// SIGTSTP, and SIGTTIN/SIGTTOU, which stop the program as it touches the
+// terminal from the background or when sent by hand: the terminal goes back
+// to the shell first.
+void OnStop(int signal) {
+  const int savedErrno = errno;
+  if (!shared.restored.load()) HandBack();
+  StopAsTheDefaultWould(signal);
+  // Not stopped (orphaned), or continued: the program takes its terminal
+  // back if it is in the foreground, and looks again for as long as the
+  // shell may still be handing it over.
+  TakeRunningSettings();
+  shared.continued.store(true);
   SignalRedraw();
   errno = savedErrno;
 }
@@ -157,11 +214,7 @@ void OnResize(int) {
 
 // Replaces the action for the signal, keeping the one found for the end.
 void Install(int signal, void (*handler)(int)) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  // Nothing interrupts a handler of ours.
-  sigfillset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
+  const struct sigaction action = HandlerAction(handler);
   if (sigaction(signal, &action, &shared.previous[signal]) == 0) shared.replaced[signal] = true;
 }
 
@@ -176,7 +229,7 @@ void InstallHandlers() {
   for (int signal : kTerminatingSignals) InstallUnlessIgnored(signal, OnTerminatingSignal);
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
     InstallUnlessIgnored(signal, OnTerminatingSignal);
-  Install(SIGTSTP, OnStop);
+  for (int signal : {SIGTSTP, SIGTTIN, SIGTTOU}) InstallUnlessIgnored(signal, OnStop);
   Install(SIGCONT, OnContinue);
   Install(SIGWINCH, OnResize);
   Install(SIGPIPE, SIG_IGN);
@@ -228,6 +281,11 @@ int OpenNonBlocking(int fd) {
   return open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
+bool SameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
 }  // namespace
 
 void OpenMissingStandardDescriptors() {
@@ -250,11 +308,10 @@ Terminal::Terminal(int inputFd, int outputFd) : inputFd_(inputFd), outputFd_(out
   shared.restoreLength[0].store(0);
   shared.restoreLength[1].store(0);
   shared.restored.store(false);
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) == 0) {
-    shared.eventRead = pipeFds[0];
-    shared.eventWrite = pipeFds[1];
-  }
+  shared.redrawOwed.store(false);
+  shared.continued.store(false);
+  // Before the key descriptor, which the keyboard can do without.
+  shared.eventFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   shared.settingsFd = -1;
   termios found{};
   if (isatty(inputFd) == 1 && tcgetattr(inputFd, &found) == 0) {
@@ -273,21 +330,38 @@ Terminal::Terminal(int inputFd, int outputFd) : inputFd_(inputFd), outputFd_(out
   // TCSANOW: keys typed before the start stay in the queue for the game.
   // The input is not read here either.
   TakeRunningSettings();
+  if (shared.runningActive.load()) {
+    ReadBackSettings();
+  } else {
+    runningAsRead_ = shared.running;
+  }
+  outputIsTerminal_ = isatty(outputFd) == 1;
+  // Started in the background: look for the foreground until it comes.
+  background_ = !InForeground();
 }
 
 Terminal::~Terminal() {
   Restore();
   UninstallHandlers();
   if (ownKeyFd_) close(keyFd_);
-  if (shared.eventRead >= 0) close(shared.eventRead);
-  if (shared.eventWrite >= 0) close(shared.eventWrite);
-  shared.eventRead = shared.eventWrite = -1;
+  if (shared.eventFd >= 0) close(shared.eventFd);
+  shared.eventFd = -1;
   shared.inUse.store(false);
 }
 
-int Terminal::EventFd() const { return shared.eventRead; }
+int Terminal::EventFd() const { return shared.eventFd; }
+
+bool Terminal::InForeground() const {
+  return shared.settingsFd < 0 || console::InForeground(shared.settingsFd);
+}
 
 void Terminal::WriteAll(std::string_view bytes) {
+  // In the background the screen stays the shell's: the display's model
+  // keeps what would have been drawn, and fg draws it whole.
+  if (outputIsTerminal_ && !console::InForeground(outputFd_)) {
+    shared.redrawOwed.store(true);
+    return;
+  }
   WriteFully(outputFd_, bytes.data(), bytes.size());
 }
 
@@ -307,15 +381,39 @@ void Terminal::SetRestoreSequence(std::string_view bytes) {
   shared.restoreIndex.store(next);
 }
 
-void Terminal::SetRedrawHandler(std::function<void()> handler) {
-  redrawHandler_ = std::move(handler);
+bool Terminal::TakeRedraw(Clock::time_point now) {
+  std::uint64_t count = 0;
+  while (read(shared.eventFd, &count, sizeof count) > 0) {
+  }
+  if (shared.continued.exchange(false)) recheckUntil_ = now + kRecheckAfterContinue;
+  background_ = !InForeground();
+  if (background_ || shared.restored.load()) return false;
+  if (SettingsLost()) {
+    TakeRunningSettings();
+    ReadBackSettings();
+    shared.redrawOwed.store(true);  // whoever set them may have shown the cursor too
+  }
+  return shared.redrawOwed.exchange(false);
 }
 
-void Terminal::ServiceEvents() {
-  bool owed = false;
-  char drain[64];
-  while (read(shared.eventRead, drain, sizeof drain) > 0) owed = true;
-  if (owed && redrawHandler_) redrawHandler_();
+std::optional<Terminal::Clock::duration> Terminal::TimeUntilCheck(Clock::time_point now) const {
+  // Nothing would wake a wait for an event: look now and then instead.
+  if (background_ || shared.eventFd < 0) return kBackgroundCheck;
+  if (now < recheckUntil_) return std::min<Clock::duration>(kRecheck, recheckUntil_ - now);
+  return std::nullopt;
+}
+
+bool Terminal::SettingsLost() const {
+  if (shared.settingsFd < 0) return false;
+  termios now{};
+  if (tcgetattr(shared.settingsFd, &now) != 0) return false;
+  return !shared.runningActive.load() || !SameSettings(now, runningAsRead_);
+}
+
+void Terminal::ReadBackSettings() {
+  // The terminal's own account of the settings, which may differ in bits
+  // that it cannot change from what was asked.
+  if (shared.settingsFd >= 0) tcgetattr(shared.settingsFd, &runningAsRead_);
 }
 
 void Terminal::Restore() { RestoreOnce(); }

@@ -1,5 +1,8 @@
 #pragma once
-#include <functional>
+#include <termios.h>
+
+#include <chrono>
+#include <optional>
 #include <string_view>
 
 #include "console/terminal_io.h"
@@ -17,8 +20,15 @@ void OpenMissingStandardDescriptors();
 // keyboard mode saves the terminal settings and switches to raw input; in
 // stream mode with the output on a terminal it turns off that terminal's
 // echo. It installs the signal handlers that put the terminal back on any
-// way out. Only one Terminal may exist at a time: the signal handlers share
-// its state.
+// way out and when the program is stopped. Only one Terminal may exist at a
+// time: the signal handlers share its state.
+//
+// The terminal is the program's only while it is in the foreground: in the
+// background (continued by bg, or started with &) it sets no mode and writes
+// nothing, and once in the foreground again it takes its settings back and
+// redraws. Whoever hands the terminal over may set it after our continue
+// handler ran, so the settings are checked again on every look and, for a
+// while after a continue, at short intervals.
 class Terminal : public TerminalIo {
  public:
   Terminal();
@@ -34,17 +44,34 @@ class Terminal : public TerminalIo {
   // (not even after being stopped in the background and continued) and the
   // descriptor the program was given keeps its flags.
   int KeyFd() const { return keyFd_; }
-  // Readable when a signal asked for a redraw; ServiceEvents empties it.
+  using Clock = std::chrono::steady_clock;
+  // How often a wait looks again in the background, or when no event
+  // descriptor could be had.
+  static constexpr std::chrono::milliseconds kBackgroundCheck{100};
+  // After a continue: how long the settings are looked at again, how often.
+  static constexpr std::chrono::milliseconds kRecheckAfterContinue{1000};
+  static constexpr std::chrono::milliseconds kRecheck{50};
+
+  // Readable when a signal asked for a redraw or a look; TakeRedraw empties
+  // it. -1 when no descriptor could be had: TimeUntilCheck then bounds the waits.
   int EventFd() const;
+  // Whether the terminal is the program's now (always, without job control).
+  bool InForeground() const;
+  // As TakeRedraw last found it: keys typed now are the shell's.
+  bool InBackground() const { return background_; }
 
   void WriteAll(std::string_view bytes) override;
   TerminalSize Size() const override;
   void SetRestoreSequence(std::string_view bytes) override;
 
-  // Called on the main thread by ServiceEvents after a resize or a continue.
-  void SetRedrawHandler(std::function<void()> handler);
-  // Empties the event pipe and redraws once if it held anything.
-  void ServiceEvents();
+  // On the main thread, after any wait: empties the event descriptor and,
+  // in the foreground, takes the program's settings back where they were
+  // lost. True when the screen is to be drawn again now (after a resize, a
+  // continue, settings lost, output held back in the background).
+  bool TakeRedraw(Clock::time_point now);
+  // How long a wait may sleep before TakeRedraw should look again although
+  // nothing woke it; nothing: until something happens.
+  std::optional<Clock::duration> TimeUntilCheck(Clock::time_point now) const;
 
   // Writes the restore sequence and puts the saved settings back. Only the
   // first call does anything.
@@ -56,7 +83,14 @@ class Terminal : public TerminalIo {
   int keyFd_ = -1;
   bool ownKeyFd_ = false;
   bool keyboard_ = false;
-  std::function<void()> redrawHandler_;
+  bool outputIsTerminal_ = false;
+  bool background_ = false;
+  Clock::time_point recheckUntil_{};
+  // The running settings as the terminal reported them once taken.
+  termios runningAsRead_{};
+
+  bool SettingsLost() const;
+  void ReadBackSettings();
 };
 
 }  // namespace tavlo::console

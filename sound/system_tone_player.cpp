@@ -25,8 +25,8 @@ std::unique_ptr<ToneOutput> MakeOutput(bool tryAlsa) {
 
 }  // namespace
 
-std::unique_ptr<Music> MakeSystemTonePlayer(console::FatalReporter& fatal, bool tryAlsa,
-                                            ThreadStarter startThread) {
+std::unique_ptr<TonePlayer> MakeSystemTonePlayer(console::FatalReporter& fatal, bool tryAlsa,
+                                                 ThreadStarter startThread) {
   return std::make_unique<RealClockTonePlayer>(fatal, MakeOutput(tryAlsa), startThread);
 }
 

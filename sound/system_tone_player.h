@@ -5,7 +5,7 @@
 
 #include "console/fatal_error.h"
 #include "sound/background_thread.h"
-#include "sound/music.h"
+#include "sound/tone_player.h"
 
 namespace tavlo::sound {
 
@@ -18,7 +18,7 @@ std::unique_ptr<StreamToneOutput> MakeAlsaOutput();
 // tryAlsa false, a device that cannot be opened, or a thread that cannot
 // start gives the same player with silent output: the game keeps its pace
 // either way. The caller registers StopMusic as the sound end step.
-std::unique_ptr<Music> MakeSystemTonePlayer(console::FatalReporter& fatal, bool tryAlsa = true,
-                                            ThreadStarter startThread = StartBackgroundThread);
+std::unique_ptr<TonePlayer> MakeSystemTonePlayer(console::FatalReporter& fatal, bool tryAlsa = true,
+                                                 ThreadStarter startThread = StartBackgroundThread);
 
 }  // namespace tavlo::sound

@@ -102,7 +102,17 @@ void TonePlayer::Start() {
 }
 
 void TonePlayer::AwaitNextStep(Lock& lock) {
-  clock_.SleepUntil(lock, nextWake_);
+  if (busyWait_ && clock_.PassesByItself()) {
+    // The clock thread steps the player meanwhile, as it does while the
+    // game thread sleeps on the clock.
+    const auto until =
+        std::chrono::steady_clock::now() + ToSteady(Ticks{nextWake_}) - clock_.SinceRunBegan();
+    lock.unlock();
+    busyWait_(until);
+    lock.lock();
+  } else {
+    clock_.SleepUntil(lock, nextWake_);
+  }
   StepDueTicks();
 }
 

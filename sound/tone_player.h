@@ -8,7 +8,9 @@
 // first carries out the steps the clock owes, so that the player is where
 // the tick under way puts it even if no thread has stepped it yet. A player
 // whose clock thread cannot start therefore keeps its pace, in silence.
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -22,6 +24,11 @@
 #include "sound/tone_output.h"
 
 namespace tavlo::sound {
+
+// How the game thread sleeps while PlayMusic waits on a clock that passes by
+// itself: until the moment given, or less. The program hands in one that
+// keeps the keyboard and the screen served meanwhile.
+using BusyWait = std::function<void(std::chrono::steady_clock::time_point)>;
 
 class TonePlayer : public Music {
  public:
@@ -37,6 +44,8 @@ class TonePlayer : public Music {
   void PlayMusic(std::string_view music) override;
   // Silences at once: drops the queue, zeroes both counters, goes idle.
   void StopMusic() override;
+  // Without one, PlayMusic's waits sleep on the clock.
+  void SetBusyWait(BusyWait wait) { busyWait_ = std::move(wait); }
 
   bool Idle();
   // The counters as of the tick under way, for tests of the state machine.
@@ -63,6 +72,7 @@ class TonePlayer : public Music {
 
   console::FatalReporter& fatal_;
   MusicSettings settings_;  // the game thread's alone
+  BusyWait busyWait_;       // the game thread's alone
   ToneClock& clock_;
   SilentOutput silence_;
   ToneOutput* output_;  // the one handed in, or silence_ without a clock thread

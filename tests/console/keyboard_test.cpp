@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -85,7 +86,11 @@ class PtyKeyboard : public testing::Test {
   }
   void Start() {
     terminal_ = std::make_unique<Terminal>(slave_, slave_);
-    keyboard_ = MakeKeyboard(*terminal_, end_);
+    keyboard_ = MakeKeyboard(*terminal_, end_, [this] { Redrawn(); });
+  }
+  void Redrawn() {
+    ++redraws_;
+    if (duringRedraw_) duringRedraw_();
   }
   // A PollKey with nothing to hand out sleeps until something happens: here
   // a resize, signalled from another thread after `after`. Returns what the
@@ -115,6 +120,8 @@ class PtyKeyboard : public testing::Test {
   int slave_ = -1;
   termios found_{};
   ThrowingEnd end_;
+  int redraws_ = 0;
+  std::function<void()> duringRedraw_;
   std::unique_ptr<Terminal> terminal_;
   std::unique_ptr<KeySource> keyboard_;
 };
@@ -230,8 +237,7 @@ TEST_F(PtyKeyboard, SizeComesFromTheTerminal) {
 
 TEST_F(PtyKeyboard, ResizeAndContinueRedrawOnThePollingThread) {
   Start();
-  int redraws = 0;
-  terminal_->SetRedrawHandler([&] { ++redraws; });
+  int& redraws = redraws_;
   const auto [key, waited] = PollUntilResize();
   EXPECT_EQ(key, "");
   EXPECT_GE(waited, std::chrono::milliseconds(50)) << "slept until the resize";
@@ -249,11 +255,11 @@ TEST_F(PtyKeyboard, ResizeAndContinueRedrawOnThePollingThread) {
 
 TEST_F(PtyKeyboard, RedrawSignalledWhileOneRunsIsServicedOnceAndLeavesNoWakeUp) {
   Start();
-  int redraws = 0;
-  terminal_->SetRedrawHandler([&] {
-    // A resize arriving in the middle of the redraw, as from another thread.
-    if (++redraws == 1) raise(SIGWINCH);
-  });
+  int& redraws = redraws_;
+  // A resize arriving in the middle of the redraw, as from another thread.
+  duringRedraw_ = [&] {
+    if (redraws == 1) raise(SIGWINCH);
+  };
   raise(SIGWINCH);
   EXPECT_EQ(keyboard_->PollKey(), "");
   EXPECT_EQ(redraws, 1);

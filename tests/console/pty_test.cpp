@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -26,6 +28,8 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr auto kPatience = std::chrono::seconds(10);
+// How long a program is given to do what it must not (draw, stop, read).
+constexpr auto kGrace = milliseconds(300);
 constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
 
@@ -43,6 +47,7 @@ struct RunSetup {
   // The driver runs as a job of a small job-control shell, the session
   // leader, which puts it into the background and the foreground on Shell().
   bool asJob = false;
+  rlim_t fileLimit = 0;  // the most descriptors it may have open; 0: as found
 
   RunSetup& TypedBeforeStart(std::string_view keys) {
     typedBeforeStart = keys;
@@ -62,6 +67,10 @@ struct RunSetup {
   }
   RunSetup& AsJob() {
     asJob = true;
+    return *this;
+  }
+  RunSetup& FileLimit(rlim_t limit) {
+    fileLimit = limit;
     return *this;
   }
 };
@@ -93,13 +102,18 @@ class DriverRun {
       dup2(slave_, 2);
       close(master_);
       close(slave_);
+      for (int signal : setup.ignoredSignals) std::signal(signal, SIG_IGN);
       if (setup.asJob) {
         close(commands[1]);
         close(reports[0]);
         RunShell(mode, commands[0], reports[1]);
       }
-      for (int signal : setup.ignoredSignals) std::signal(signal, SIG_IGN);
       for (int fd : setup.closedDescriptors) close(fd);
+      if (setup.fileLimit > 0) {
+        closefrom(3);  // whatever the test runner left open counts as well
+        const rlimit limit{setup.fileLimit, setup.fileLimit};
+        setrlimit(RLIMIT_NOFILE, &limit);
+      }
       Exec(mode);
     }
     if (setup.asJob) {
@@ -128,8 +142,10 @@ class DriverRun {
 
   // The job-control shell's commands: 'b' puts the job into the background
   // and continues it (bg), 'f' into the foreground and continues it (fg),
-  // 'r' reads what was typed, as a shell reads its command line. Returns
-  // once the shell has done it.
+  // 'F' does fg the other way round, as a shell may: it continues the job,
+  // then hands it the terminal and sets the terminal's modes as they were
+  // found; 'r' reads what was typed, as a shell reads its command line.
+  // Returns once the shell has done it.
   bool Shell(char command) {
     char done = 0;
     return write(shellCommands_, &command, 1) == 1 && read(shellReports_, &done, 1) == 1;
@@ -164,6 +180,12 @@ class DriverRun {
   // or the patience runs out.
   bool WaitForOutput(std::string_view text, std::size_t from = 0) {
     return WaitUntil([&] { return output_.find(text, from) != std::string::npos; });
+  }
+
+  // Collects the output for a while, to see what the program does meanwhile.
+  void CollectFor(Clock::duration time) {
+    const Clock::time_point end = Clock::now() + time;
+    while (Clock::now() < end) Collect(20);
   }
 
   bool WaitUntil(const std::function<bool()>& done,
@@ -219,6 +241,11 @@ class DriverRun {
   const termios& Found() const { return found_; }
   const std::string& Output() const { return output_; }
 
+  bool Raw() const { return (Settings().c_lflag & ICANON) == 0; }
+  bool Wrote(std::string_view text, std::size_t from) const {
+    return output_.find(text, from) != std::string::npos;
+  }
+
   // The cursor was hidden and the last word on it since `from` shows it.
   bool CursorShownAtTheEnd(std::size_t from = 0) const {
     const std::size_t hidden = output_.rfind(kHideCursor);
@@ -236,27 +263,35 @@ class DriverRun {
   // Runs in the child, the session leader on the terminal: starts the
   // driver in a process group of its own, in the foreground, and follows
   // the test's commands until their pipe closes.
+  // The terminal is its standard output: the input may be a pipe.
   [[noreturn]] static void RunShell(const char* mode, int commands, int reports) {
     std::signal(SIGTTOU, SIG_IGN);  // a shell sets the terminal from the background
+    termios modes{};
+    tcgetattr(1, &modes);
     const pid_t job = fork();
     if (job == 0) {
       close(commands);
       close(reports);
       setpgid(0, 0);
-      tcsetpgrp(0, getpgrp());
+      tcsetpgrp(1, getpgrp());
       std::signal(SIGTTOU, SIG_DFL);
       Exec(mode);
     }
     setpgid(job, job);
-    tcsetpgrp(0, job);
+    tcsetpgrp(1, job);
     [[maybe_unused]] ssize_t written = write(reports, &job, sizeof job);
     char command = 0;
     while (read(commands, &command, 1) == 1) {
       if (command == 'b' || command == 'f') {
-        tcsetpgrp(0, command == 'f' ? job : getpgrp());
+        tcsetpgrp(1, command == 'f' ? job : getpgrp());
         kill(-job, SIGCONT);
+      } else if (command == 'F') {
+        kill(-job, SIGCONT);
+        std::this_thread::sleep_for(milliseconds(50));  // the job handles it meanwhile
+        tcsetpgrp(1, job);
+        tcsetattr(1, TCSANOW, &modes);
       } else if (command == 'r') {
-        tcflush(0, TCIFLUSH);
+        tcflush(1, TCIFLUSH);
       }
       written = write(reports, &command, 1);
     }
@@ -348,26 +383,89 @@ TEST(PtyDriver, CrashRestoresTheTerminal) {
 }
 
 TEST(PtyDriver, StopRestoresAndContinueTakesRawModeBackAndRedraws) {
-  DriverRun run("wait");
+  // Ctrl+Z's signal, and those that stop a job touching the terminal from
+  // the background, here sent by hand in the foreground.
+  for (int signal : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+    SCOPED_TRACE(strsignal(signal));
+    DriverRun run("wait", RunSetup().AsJob());
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.WaitForOutput("READY")) << run.Output();
+    kill(run.Child(), signal);
+    ASSERT_TRUE(run.WaitUntil([&run] { return run.JobState() == 'T'; })) << "not stopped";
+    EXPECT_TRUE(SameSettings(run.Settings(), run.Found()));
+    ASSERT_TRUE(run.WaitUntil([&run] { return run.CursorShownAtTheEnd(); }));
+
+    const std::size_t beforeContinue = run.Output().size();
+    kill(run.Child(), SIGCONT);
+    EXPECT_TRUE(run.WaitUntil([&run] { return run.Raw(); })) << "raw mode again";
+    EXPECT_TRUE(run.WaitForOutput("READY", beforeContinue)) << "redrawn";
+    EXPECT_TRUE(run.Wrote(kHideCursor, beforeContinue));
+  }
+}
+
+TEST(PtyDriver, StopsTheShellAskedToIgnoreOrNobodyCouldContinueDoNotStop) {
+  struct Case {
+    const char* what;
+    RunSetup setup;
+  };
+  // Without the shell, the program leads a session of its own: its process
+  // group is orphaned.
+  for (const Case& c :
+       {Case{"ignored", RunSetup().AsJob().Ignored({SIGTSTP})}, Case{"orphaned", RunSetup()}}) {
+    SCOPED_TRACE(c.what);
+    DriverRun run("keys", c.setup);
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.WaitForOutput("READY")) << run.Output();
+    kill(run.Child(), SIGTSTP);
+    run.Type("x");
+    EXPECT_TRUE(run.WaitForOutput("K78")) << "stopped";
+    EXPECT_NE(run.JobState(), 'T');
+    EXPECT_TRUE(run.WaitUntil([&run] { return run.Raw(); }));
+  }
+}
+
+TEST(PtyDriver, BackgroundLeavesTheTerminalAloneAndForegroundRedrawsWithoutAKey) {
+  DriverRun run("wait", RunSetup().AsJob());
   ASSERT_TRUE(run.Started());
   ASSERT_TRUE(run.WaitForOutput("READY")) << run.Output();
   kill(run.Child(), SIGTSTP);
-  int status = 0;
-  ASSERT_TRUE(run.WaitForChild(status, WUNTRACED));
-  ASSERT_TRUE(WIFSTOPPED(status)) << status;
-  EXPECT_TRUE(SameSettings(run.Settings(), run.Found()));
+  ASSERT_TRUE(run.WaitUntil([&run] { return run.JobState() == 'T'; }));
   ASSERT_TRUE(run.WaitUntil([&run] { return run.CursorShownAtTheEnd(); }));
-
-  const std::size_t beforeContinue = run.Output().size();
-  kill(run.Child(), SIGCONT);
-  EXPECT_TRUE(run.WaitUntil([&run] { return (run.Settings().c_lflag & ICANON) == 0; }))
-      << "raw mode again";
-  EXPECT_TRUE(run.WaitForOutput("READY", beforeContinue)) << "redrawn";
-  EXPECT_NE(run.Output().find(kHideCursor, beforeContinue), std::string::npos);
-
-  kill(run.Child(), SIGTERM);
-  ASSERT_TRUE(run.WaitForChild(status));
+  std::size_t before = run.Output().size();
+  ASSERT_TRUE(run.Shell('b'));
+  ASSERT_TRUE(run.WaitUntil([&run] { return run.JobState() != 'T'; }));
+  // A line typed at the shell is the shell's: the game neither reads it
+  // (which would stop it) nor draws or sets anything meanwhile.
+  run.Type("x\n");
+  run.CollectFor(kGrace);
+  EXPECT_NE(run.JobState(), 'T') << "stopped for reading the terminal";
   EXPECT_TRUE(SameSettings(run.Settings(), run.Found()));
+  EXPECT_FALSE(run.Wrote(kHideCursor, before)) << "cursor hidden in the background";
+  EXPECT_FALSE(run.Wrote("READY", before)) << "redrawn in the background";
+  ASSERT_TRUE(run.Shell('r'));
+  before = run.Output().size();
+  ASSERT_TRUE(run.Shell('f'));
+  EXPECT_TRUE(run.WaitForOutput("READY", before)) << "no redraw";
+  EXPECT_TRUE(run.Wrote(kHideCursor, before));
+  EXPECT_TRUE(run.WaitUntil([&run] { return run.Raw(); })) << "raw mode again";
+}
+
+TEST(PtyDriver, ForegroundHandedOverAfterTheContinueStillTakesTheTerminal) {
+  DriverRun run("keys", RunSetup().AsJob());
+  ASSERT_TRUE(run.Started());
+  ASSERT_TRUE(run.WaitForOutput("READY")) << run.Output();
+  kill(run.Child(), SIGTSTP);
+  ASSERT_TRUE(run.WaitUntil([&run] { return run.JobState() == 'T'; }));
+  ASSERT_TRUE(run.Shell('b'));
+  ASSERT_TRUE(run.WaitUntil([&run] { return run.JobState() != 'T'; }));
+  const std::size_t before = run.Output().size();
+  // Continued while still in the background, then handed the terminal in
+  // the shell's own modes.
+  ASSERT_TRUE(run.Shell('F'));
+  EXPECT_TRUE(run.WaitUntil([&run] { return run.Raw(); })) << "left in the shell's modes";
+  EXPECT_TRUE(run.WaitForOutput("READY", before)) << "no redraw";
+  run.Type("2");
+  EXPECT_TRUE(run.WaitForOutput("K32", before)) << "deaf";
 }
 
 TEST(PtyDriver, HangUpEndsTheProgram) {
@@ -420,26 +518,79 @@ TEST(PtyDriver, KeysTypedAfterTheLastKeyStayForTheNextProgram) {
   EXPECT_EQ(run.ReadLeftInput(), "echo KEPT\r");
 }
 
-TEST(PtyDriver, ForegroundAfterBackgroundRedrawsWithoutAKey) {
-  DriverRun run("wait", RunSetup().AsJob());
+TEST(PtyDriver, RedrawsWithOnlyFourDescriptorsAllowed) {
+  DriverRun run("keys", RunSetup().FileLimit(4));
   ASSERT_TRUE(run.Started());
   ASSERT_TRUE(run.WaitForOutput("READY")) << run.Output();
+  const std::size_t before = run.Output().size();
+  kill(run.Child(), SIGWINCH);
+  EXPECT_TRUE(run.WaitForOutput("READY", before)) << "no redraw";
+  run.Type("a");
+  EXPECT_TRUE(run.WaitForOutput("K61", before));
+  run.Type("q");
+  int status = 0;
+  ASSERT_TRUE(run.WaitForChild(status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST(PtyDriver, KeysTypedDuringTheMusicCountAsTypedThen) {
+  struct Case {
+    const char* what;
+    std::string first;
+    milliseconds gap;
+    std::string second;
+    std::string shown;  // the keys shown once the music is over, up to an Esc
+    std::string left;   // what the terminal holds for the next program
+  };
+  const Case cases[] = {
+      {"Esc, then a pad far later", "\x1b", milliseconds(400), "4", "", "4"},
+      {"Esc and a digit together", "\x1b", milliseconds(5), "1", "K0078", ""},
+      {"Alt+digit",
+       "\x1b"
+       "1",
+       milliseconds(0), "", "K0078", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DriverRun run("play");
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.WaitForOutput("READY")) << run.Output();
+    run.Type(c.first);
+    std::this_thread::sleep_for(c.gap);  // the player's pace
+    run.Type(c.second);
+    ASSERT_TRUE(run.WaitForOutput("TURN")) << run.Output();
+    if (!c.shown.empty()) {
+      EXPECT_TRUE(run.WaitForOutput("TURN" + c.shown)) << run.Output();
+      run.Type("\x1b");
+    }
+    int status = 0;
+    ASSERT_TRUE(run.WaitForChild(status)) << "the Esc did not end it";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(run.Output().find('K', run.Output().find("TURN") + 4 + c.shown.size()),
+              std::string::npos)
+        << "more keys: " << run.Output();
+    EXPECT_EQ(run.ReadLeftInput(), c.left);
+  }
+}
+
+TEST(PtyDriver, StreamModeRedrawsAfterAResizeAndAContinue) {
+  int keys[2];
+  ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);
+  DriverRun run("keys", RunSetup().Input(keys[0]).AsJob());
+  close(keys[0]);
+  ASSERT_TRUE(run.Started());
+  ASSERT_TRUE(run.WaitForOutput("READY")) << run.Output();
+  std::size_t before = run.Output().size();
+  kill(run.Child(), SIGWINCH);
+  EXPECT_TRUE(run.WaitForOutput("READY", before)) << "no redraw after a resize";
   kill(run.Child(), SIGTSTP);
   ASSERT_TRUE(run.WaitUntil([&run] { return run.JobState() == 'T'; }));
-  std::size_t before = run.Output().size();
-  ASSERT_TRUE(run.Shell('b'));
-  ASSERT_TRUE(run.WaitForOutput("READY", before)) << "redrawn in the background";
-  ASSERT_TRUE(run.WaitUntil([&run] { return run.JobState() != 'T'; }));
-  // In the background, a line typed at the shell stops the game as it reads
-  // the terminal; the shell takes the line.
-  run.Type("x\n");
-  ASSERT_TRUE(run.WaitUntil([&run] { return run.JobState() == 'T'; })) << "not stopped";
-  ASSERT_TRUE(run.Shell('r'));
+  ASSERT_TRUE(run.WaitUntil([&run] { return run.CursorShownAtTheEnd(); }));
   before = run.Output().size();
   ASSERT_TRUE(run.Shell('f'));
-  EXPECT_TRUE(run.WaitForOutput("READY", before)) << "no redraw";
-  EXPECT_TRUE(run.WaitUntil([&run] { return (run.Settings().c_lflag & ICANON) == 0; }))
-      << "raw mode again";
+  EXPECT_TRUE(run.WaitForOutput("READY", before)) << "no redraw after a continue";
+  EXPECT_TRUE(run.Wrote(kHideCursor, before));
+  close(keys[1]);
 }
 
 TEST(PtyDriver, StreamModeTurnsOffOnlyTheEchoOfTheScreensTerminal) {

@@ -5,6 +5,8 @@
 //   wait   polls keys until a signal ends it
 //   fatal  makes a fatal error at the first key
 //   crash  aborts at the first key
+//   play   plays a silent melody of about a second on the game's tone
+//          player, writes "TURN", then shows keys as "keys" does until Esc
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include "console/screen.h"
 #include "console/terminal.h"
 #include "console/terminal_display.h"
+#include "sound/system_tone_player.h"
 
 namespace {
 
@@ -55,8 +58,7 @@ int main(int argc, char** argv) {
   end.SetEndStep(EndStep::kKeyboard, [&terminal] { terminal.Restore(); });
   TerminalDisplay display(terminal, ColorMode::kBasic16);
   end.SetEndStep(EndStep::kScreen, [&display] { display.Finish(); });
-  terminal.SetRedrawHandler([&display] { display.Redraw(); });
-  std::unique_ptr<KeySource> keys = MakeKeyboard(terminal, end);
+  std::unique_ptr<KeySource> keys = MakeKeyboard(terminal, end, [&display] { display.Redraw(); });
   FatalKeyWait fatalKeyWait(end, *keys, std::chrono::milliseconds(100));
   TextScreen screen(display, fatalKeyWait);
 
@@ -64,6 +66,14 @@ int main(int argc, char** argv) {
   screen.PrintText("READY", true);
   if (mode == "keys") {
     for (std::string key = WaitKey(*keys); key != "q"; key = WaitKey(*keys))
+      screen.PrintText(Hex(key) + " ", false);
+  } else if (mode == "play") {
+    std::unique_ptr<tavlo::sound::TonePlayer> music =
+        tavlo::sound::MakeSystemTonePlayer(screen, false);
+    music->SetBusyWait([&keys](auto until) { keys->AwaitWhileBusy(until); });
+    music->PlayMusic("l4 c d e");
+    screen.PrintText("TURN", false);
+    for (std::string key = WaitKey(*keys); key != "\x1b"; key = WaitKey(*keys))
       screen.PrintText(Hex(key) + " ", false);
   } else if (mode == "wait") {
     for (;;) keys->PollKey();

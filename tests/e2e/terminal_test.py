@@ -251,6 +251,35 @@ class TerminalTest(unittest.TestCase):
             game.type_text("n")
             self.assert_clean_end(game, 4, 1)
 
+    def test_esc_typed_during_playback_counts_as_typed_then(self):
+        with self.game() as game:
+            game.wait_for_row(5, e2e.TITLE_ROWS[5], TIMEOUT)
+            game.type_text("x")
+            game.wait_for_row(5, "", TIMEOUT)  # round 1 is playing back
+            # Far apart, as a player types them: an Esc and then the right pad,
+            # not one Alt key. The Esc ends the game at the turn.
+            game.press("Escape")
+            time.sleep(0.4)
+            game.type_text(self.pads[0])
+            self.assert_clean_end(game, 2, 1)
+
+    def test_esc_then_y_typed_while_the_wrong_note_sounds_plays_again(self):
+        with self.game() as game:
+            game.wait_for_row(5, e2e.TITLE_ROWS[5], TIMEOUT)
+            game.type_text("x")
+            self.wait_for_turn(game, 0, 1)
+            game.type_text(e2e.wrong_pad(self.pads[0]))
+            # While the wrong pad sounds: an Esc, which the question ignores,
+            # then "y" after more than the Esc timeout.
+            game.press("Escape")
+            time.sleep(0.06)
+            game.type_text("y")
+            # Game 2 takes its first pad, typed ahead.
+            game.type_text(self.pads[1])
+            self.wait_for_turn(game, 1, 2)
+            game.press("Escape")
+            self.assert_clean_end(game, 2, 1)
+
     def test_keys_other_than_pads_are_ignored_during_the_turn(self):
         with self.game() as game:
             game.wait_for_row(5, e2e.TITLE_ROWS[5], TIMEOUT)
