@@ -9,6 +9,7 @@ packages=(
   libasound2-dev libasound2-plugins pulseaudio pulseaudio-utils
   pipewire pipewire-bin wireplumber dbus dbus-bin
   tmux faketime python3 python3-pyte mandoc man-db
+  screen libncurses-dev
   clang-format clang-tidy
   dpkg-dev file lintian desktop-file-utils appstream help2man
 )
