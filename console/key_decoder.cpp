@@ -292,10 +292,18 @@ struct Scan {
   bool complete = false;
   std::size_t length = 0;  // bytes taken when complete
   KeyEvent event;
+  // What follows when the sequence reached the size limit unfinished.
+  KeyDecoder::Skipping rest = KeyDecoder::Skipping::kNothing;
 };
 
 Scan Incomplete() { return {}; }
-Scan Complete(std::size_t length, KeyEvent event) { return {true, length, std::move(event)}; }
+Scan Complete(std::size_t length, KeyEvent event) {
+  return {true, length, std::move(event), KeyDecoder::Skipping::kNothing};
+}
+// An unfinished sequence at the size limit: ignored, and its rest skipped.
+Scan Overlong(KeyDecoder::Skipping rest) {
+  return {true, KeyDecoder::kMaxSequence, Ignored(), rest};
+}
 
 bool IsParameter(char c) { return c >= 0x30 && c <= 0x3f; }
 bool IsIntermediate(char c) { return c >= 0x20 && c <= 0x2f; }
@@ -417,7 +425,10 @@ Scan ScanCsi(std::string_view s) {
     return Complete(i + 1, DecodeCsi(params, {}, '$'));
   const std::size_t intermediateStart = i;
   while (i < end && IsIntermediate(s[i])) ++i;
-  if (i == KeyDecoder::kMaxSequence) return Complete(i, Ignored());
+  if (i == KeyDecoder::kMaxSequence) {
+    return Overlong(i == intermediateStart ? KeyDecoder::Skipping::kCsiParameters
+                                           : KeyDecoder::Skipping::kCsiIntermediates);
+  }
   if (i == s.size()) return Incomplete();
   // A control or non-ASCII byte breaks the sequence off; that byte is decoded on its own.
   if (!IsFinal(s[i])) return Complete(i, Ignored());
@@ -429,7 +440,7 @@ Scan ScanSs3(std::string_view s) {
   std::size_t i = 2;
   const std::size_t end = s.size() < KeyDecoder::kMaxSequence ? s.size() : KeyDecoder::kMaxSequence;
   while (i < end && s[i] >= '0' && s[i] <= '9') ++i;
-  if (i == KeyDecoder::kMaxSequence) return Complete(i, Ignored());
+  if (i == KeyDecoder::kMaxSequence) return Overlong(KeyDecoder::Skipping::kSs3Digits);
   if (i == s.size()) return Incomplete();
   const bool hasModifier = i > 2;
   const char f = s[i];
@@ -492,11 +503,46 @@ Scan DecideTimedOut(std::string_view s) {
 
 void KeyDecoder::Feed(std::string_view bytes) {
   if (bytes.empty()) return;
-  buffer_.append(bytes);
   freshBytes_ = true;
+  // The rest of an overlong sequence is dropped as it comes, however long.
+  if (Empty()) bytes.remove_prefix(Skip(bytes));
+  buffer_.append(bytes);
+}
+
+std::size_t KeyDecoder::Skip(std::string_view bytes) {
+  std::size_t taken = 0;
+  while (skipping_ != Skipping::kNothing && taken < bytes.size()) {
+    const char c = bytes[taken];
+    if (skipping_ == Skipping::kSs3Digits
+            ? c >= '0' && c <= '9'
+            : skipping_ == Skipping::kCsiParameters && IsParameter(c)) {
+      ++taken;
+    } else if (skipping_ != Skipping::kSs3Digits && IsIntermediate(c)) {
+      skipping_ = Skipping::kCsiIntermediates;
+      ++taken;
+    } else {
+      if (IsFinal(c)) ++taken;
+      skipping_ = Skipping::kNothing;
+    }
+  }
+  return taken;
 }
 
 KeyEvent KeyDecoder::NextKey(KeyClock::time_point now) {
+  if (skipping_ != Skipping::kNothing) {
+    Consume(Skip(std::string_view(buffer_).substr(start_)));
+    if (skipping_ != Skipping::kNothing) {
+      // All held bytes were taken; like a sequence start, the rest of the
+      // sequence may come until the input falls silent for the Esc timeout.
+      if (!waitingSince_ || freshBytes_) {
+        waitingSince_ = now;
+        freshBytes_ = false;
+      }
+      if (now - *waitingSince_ < kEscTimeout) return {};
+      skipping_ = Skipping::kNothing;  // it was reported as ignored already
+    }
+    waitingSince_.reset();
+  }
   if (Empty()) {
     waitingSince_.reset();
     return {};
@@ -506,6 +552,8 @@ KeyEvent KeyDecoder::NextKey(KeyClock::time_point now) {
   if (scan.complete) {
     Consume(scan.length);
     waitingSince_.reset();
+    skipping_ = scan.rest;
+    if (skipping_ != Skipping::kNothing) Consume(Skip(std::string_view(buffer_).substr(start_)));
     return scan.event;
   }
   // The wait restarts whenever new bytes came: the timeout is a silence.
@@ -520,13 +568,14 @@ KeyEvent KeyDecoder::NextKey(KeyClock::time_point now) {
 }
 
 std::optional<KeyClock::duration> KeyDecoder::TimeUntilDecision(KeyClock::time_point now) const {
-  if (Empty() || !waitingSince_) return std::nullopt;
+  if ((Empty() && skipping_ == Skipping::kNothing) || !waitingSince_) return std::nullopt;
   if (freshBytes_) return kEscTimeout;
   const KeyClock::duration left = *waitingSince_ + kEscTimeout - now;
   return left > KeyClock::duration::zero() ? left : KeyClock::duration::zero();
 }
 
 bool KeyDecoder::HoldsUnfinishedKey() const {
+  if (skipping_ != Skipping::kNothing) return true;  // its rest belongs to it
   if (Empty()) return false;
   return !ScanFront(std::string_view(buffer_.data() + start_, buffer_.size() - start_)).complete;
 }
@@ -534,6 +583,7 @@ bool KeyDecoder::HoldsUnfinishedKey() const {
 void KeyDecoder::Clear() {
   buffer_.clear();
   start_ = 0;
+  skipping_ = Skipping::kNothing;
   freshBytes_ = false;
   waitingSince_.reset();
 }
