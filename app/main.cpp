@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "console/about.h"
+#include "console/colors.h"
 #include "console/fatal_key_wait.h"
 #include "console/keyboard.h"
 #include "console/process_end.h"
 #include "console/random.h"
-#include "console/renderer.h"
 #include "console/screen.h"
 #include "console/terminal.h"
 #include "console/terminal_display.h"
@@ -59,8 +59,7 @@ int main(int argc, char** argv) {
   console::ProcessEnd end;
   end.SetEndStep(EndStep::kKeyboard, [&terminal] { terminal.Restore(); });
 
-  console::TerminalDisplay display(
-      terminal, console::DetectColorMode(std::getenv("COLORTERM"), std::getenv("TERM")));
+  console::TerminalDisplay display(terminal, console::DetectColorMode());
   end.SetEndStep(EndStep::kScreen, [&display] { display.Finish(); });
   terminal.SetRedrawHandler([&display] { display.Redraw(); });
 

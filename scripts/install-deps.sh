@@ -12,7 +12,7 @@ set -euo pipefail
 # The README's requirements name exactly these (a test compares them).
 play_packages=(
   g++ cmake ninja-build pkg-config
-  libasound2-dev
+  libasound2-dev libncurses-dev
 )
 
 # Tests, benchmarks, fuzzing and lint, on top of the above.
@@ -22,6 +22,7 @@ test_packages=(
   libasound2-plugins pulseaudio pulseaudio-utils
   pipewire pipewire-bin wireplumber dbus dbus-bin
   tmux faketime python3 python3-pyte mandoc man-db
+  screen
   git dpkg-dev file lintian desktop-file-utils appstream help2man
 )
 
