@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -10,9 +9,12 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <stdexcept>
+
+#include "console/output_write.h"
 
 namespace tavlo::console {
 namespace {
@@ -66,37 +68,35 @@ struct SharedState {
 
 SharedState shared;
 
-// write(2) until done; async-signal-safe, gives up on anything but EINTR/EAGAIN.
-void WriteFully(int fd, const char* bytes, std::size_t length) {
-  while (length > 0) {
-    const ssize_t written = write(fd, bytes, length);
-    if (written > 0) {
-      bytes += written;
-      length -= static_cast<std::size_t>(written);
-    } else if (written < 0 && errno == EINTR) {
-      continue;
-    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd out{fd, POLLOUT, 0};
-      if (poll(&out, 1, 1000) <= 0) return;
-    } else {
-      return;
-    }
-  }
-}
+// How long a signal handler tries to write the restore sequence: an output
+// whose reader has stalled must not keep the program from ending or
+// stopping, and the handler blocks every other signal meanwhile.
+constexpr std::chrono::milliseconds kHandlerWriteBudget{200};
 
+// For the signal handlers: best effort within the budget.
 void WriteRestoreBytes() {
   const int index = shared.restoreIndex.load();
-  WriteFully(shared.outputFd, shared.restoreBytes[index], shared.restoreLength[index].load());
+  WriteWithin(shared.outputFd, shared.restoreBytes[index], shared.restoreLength[index].load(),
+              kHandlerWriteBudget);
 }
 
 void PutBackSettings() {
   if (shared.runningActive.exchange(false)) tcsetattr(shared.settingsFd, TCSANOW, &shared.saved);
 }
 
-// Only the first caller restores, whichever thread or handler it is.
+// The end of the program: the restore sequence is written once, by the first
+// caller, and the settings go back even when that caller is still waiting for
+// a stalled reader (a signal handler then ends the program).
 void RestoreOnce() {
-  if (shared.restored.exchange(true)) return;
-  WriteRestoreBytes();
+  if (!shared.restored.exchange(true)) {
+    const int index = shared.restoreIndex.load();
+    WriteFully(shared.outputFd, shared.restoreBytes[index], shared.restoreLength[index].load());
+  }
+  PutBackSettings();
+}
+
+void RestoreFromHandler() {
+  if (!shared.restored.exchange(true)) WriteRestoreBytes();
   PutBackSettings();
 }
 
@@ -106,7 +106,7 @@ void SignalRedraw() {
 }
 
 void OnTerminatingSignal(int signal) {
-  RestoreOnce();
+  RestoreFromHandler();
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
@@ -155,13 +155,29 @@ void OnResize(int) {
   errno = savedErrno;
 }
 
+// The main thread's alternate signal stack, for the handlers of a fault that
+// came from its stack overflowing; the threads the program starts have their
+// own.
+alignas(16) char mainAlternateStack[64 * 1024];
+
+void UseAlternateSignalStack() {
+  stack_t found{};
+  // One set up already (a sanitizer's) stays.
+  if (sigaltstack(nullptr, &found) != 0 || (found.ss_flags & SS_DISABLE) == 0) return;
+  stack_t own{};
+  own.ss_sp = mainAlternateStack;
+  own.ss_size = sizeof mainAlternateStack;
+  sigaltstack(&own, nullptr);
+}
+
 // Replaces the action for the signal, keeping the one found for the end.
 void Install(int signal, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
-  // Nothing interrupts a handler of ours.
+  // Nothing interrupts a handler of ours. A fault handler runs also when the
+  // thread's own stack is what overflowed.
   sigfillset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
+  action.sa_flags = SA_RESTART | SA_ONSTACK;
   if (sigaction(signal, &action, &shared.previous[signal]) == 0) shared.replaced[signal] = true;
 }
 
@@ -269,6 +285,7 @@ Terminal::Terminal(int inputFd, int outputFd) : inputFd_(inputFd), outputFd_(out
     shared.running = NoEchoSettings(found);
   }
   shared.saved = found;
+  UseAlternateSignalStack();
   InstallHandlers();
   // TCSANOW: keys typed before the start stay in the queue for the game.
   // The input is not read here either.

@@ -3,9 +3,56 @@
 #include <pthread.h>
 #include <sys/prctl.h>
 
+#include <memory>
+#include <mutex>
 #include <utility>
 
 namespace tavlo::sound {
+namespace {
+
+// Room for a signal handler that runs when the thread's own stack is gone.
+constexpr std::size_t kAlternateStackBytes = 64 * 1024;
+
+// The process's default for new threads, so that the threads that libraries
+// start get the same stack as ours, whatever the stack limit says.
+void UseThreadStackSize() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    pthread_attr_t attributes;
+    if (pthread_getattr_default_np(&attributes) != 0) return;
+    if (pthread_attr_setstacksize(&attributes, kThreadStackBytes) == 0)
+      pthread_setattr_default_np(&attributes);
+    pthread_attr_destroy(&attributes);
+  });
+}
+
+// The calling thread's alternate signal stack for its lifetime, unless it
+// has one already (a sanitizer's).
+class AlternateSignalStack {
+ public:
+  AlternateSignalStack() {
+    stack_t found{};
+    if (sigaltstack(nullptr, &found) != 0 || (found.ss_flags & SS_DISABLE) == 0) return;
+    memory_ = std::make_unique<char[]>(kAlternateStackBytes);
+    stack_t own{};
+    own.ss_sp = memory_.get();
+    own.ss_size = kAlternateStackBytes;
+    if (sigaltstack(&own, nullptr) != 0) memory_.reset();
+  }
+  ~AlternateSignalStack() {
+    if (!memory_) return;
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    sigaltstack(&off, nullptr);
+  }
+  AlternateSignalStack(const AlternateSignalStack&) = delete;
+  AlternateSignalStack& operator=(const AlternateSignalStack&) = delete;
+
+ private:
+  std::unique_ptr<char[]> memory_;
+};
+
+}  // namespace
 
 sigset_t AsyncSignalsBlocked::Blocked() {
   sigset_t set;
@@ -22,8 +69,10 @@ AsyncSignalsBlocked::AsyncSignalsBlocked() {
 AsyncSignalsBlocked::~AsyncSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
 
 std::thread StartBackgroundThread(std::function<void()>&& body) {
+  UseThreadStackSize();
   const AsyncSignalsBlocked blocked;
   return std::thread([body = std::move(body)] {
+    const AlternateSignalStack alternateStack;
     prctl(PR_SET_TIMERSLACK, 1UL);
     body();
   });

@@ -18,6 +18,8 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -39,6 +41,7 @@ struct RunSetup {
   std::string_view typedBeforeStart;
   std::vector<int> closedDescriptors;  // closed when the driver starts
   int standardInput = -1;              // instead of the terminal
+  int standardOutput = -1;             // instead of the terminal
   std::vector<int> ignoredSignals;     // ignored when the driver starts
   // The driver runs as a job of a small job-control shell, the session
   // leader, which puts it into the background and the foreground on Shell().
@@ -54,6 +57,10 @@ struct RunSetup {
   }
   RunSetup& Input(int fd) {
     standardInput = fd;
+    return *this;
+  }
+  RunSetup& Output(int fd) {
+    standardOutput = fd;
     return *this;
   }
   RunSetup& Ignored(std::vector<int> signals) {
@@ -89,7 +96,7 @@ class DriverRun {
       setsid();
       ioctl(slave_, TIOCSCTTY, 0);
       dup2(setup.standardInput >= 0 ? setup.standardInput : slave_, 0);
-      dup2(slave_, 1);
+      dup2(setup.standardOutput >= 0 ? setup.standardOutput : slave_, 1);
       dup2(slave_, 2);
       close(master_);
       close(slave_);
@@ -193,6 +200,32 @@ class DriverRun {
       Collect(50);
     }
     return ended;
+  }
+
+  // Waits, reading nothing, until the driver sleeps with its output waiting
+  // in `reader` (the terminal's master side by default): it is then blocked
+  // on an output that nobody reads, since it does nothing else.
+  bool WaitUntilBlockedOnOutput(int reader = -1) const {
+    if (reader < 0) reader = master_;
+    int sleepingInARow = 0;
+    for (const Clock::time_point deadline = Clock::now() + kPatience; sleepingInARow < 3;) {
+      if (Clock::now() > deadline) return false;
+      poll(nullptr, 0, 20);
+      int queued = 0;
+      const bool blocked = JobState() == 'S' && ioctl(reader, FIONREAD, &queued) == 0 && queued > 0;
+      sleepingInARow = blocked ? sleepingInARow + 1 : 0;
+    }
+    return true;
+  }
+
+  // Waits for the child's end without reading its output; false when it did
+  // not end in time.
+  bool WaitForEndUnread(int& status) {
+    for (const Clock::time_point deadline = Clock::now() + kPatience;;) {
+      if (waitpid(child_, &status, WNOHANG) == child_) return exited_ = true;
+      if (Clock::now() > deadline) return false;
+      poll(nullptr, 0, 10);
+    }
   }
 
   termios Settings() const {
@@ -336,15 +369,20 @@ TEST(PtyDriver, SignalsFromOutsideRestoreTheTerminal) {
 }
 
 TEST(PtyDriver, CrashRestoresTheTerminal) {
-  DriverRun run("crash");
-  ASSERT_TRUE(run.Started());
-  ASSERT_TRUE(run.WaitForOutput("READY")) << run.Output();
-  run.Type("x");
-  int status = 0;
-  ASSERT_TRUE(run.WaitForChild(status));
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << status;
-  EXPECT_TRUE(SameSettings(run.Settings(), run.Found()));
-  EXPECT_TRUE(run.CursorShownAtTheEnd());
+  // An abort, and a stack that overflowed, whose fault handler needs a stack
+  // of its own.
+  for (const auto& [mode, signal] : {std::pair{"crash", SIGABRT}, std::pair{"overflow", SIGSEGV}}) {
+    SCOPED_TRACE(mode);
+    DriverRun run(mode);
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.WaitForOutput("READY")) << run.Output();
+    run.Type("x");
+    int status = 0;
+    ASSERT_TRUE(run.WaitForChild(status));
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    EXPECT_TRUE(SameSettings(run.Settings(), run.Found()));
+    EXPECT_TRUE(run.CursorShownAtTheEnd());
+  }
 }
 
 TEST(PtyDriver, StopRestoresAndContinueTakesRawModeBackAndRedraws) {
@@ -440,6 +478,60 @@ TEST(PtyDriver, ForegroundAfterBackgroundRedrawsWithoutAKey) {
   EXPECT_TRUE(run.WaitForOutput("READY", before)) << "no redraw";
   EXPECT_TRUE(run.WaitUntil([&run] { return (run.Settings().c_lflag & ICANON) == 0; }))
       << "raw mode again";
+}
+
+TEST(PtyDriver, SignalWhileTheOutputIsStalledStillEndsAndRestores) {
+  // The output on the terminal, whose reader stopped reading, or on a pipe
+  // that nobody reads: the handler must not wait for the reader.
+  for (const bool toPipe : {false, true}) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1}) {
+      SCOPED_TRACE(std::string(toPipe ? "pipe, " : "terminal, ") + strsignal(signal));
+      int output[2];
+      ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
+      DriverRun run("flood", toPipe ? RunSetup().Output(output[1]) : RunSetup());
+      close(output[1]);
+      ASSERT_TRUE(run.Started());
+      ASSERT_TRUE(run.WaitUntilBlockedOnOutput(toPipe ? output[0] : -1));
+      ASSERT_FALSE(SameSettings(run.Settings(), run.Found())) << "raw mode while it runs";
+      kill(run.Child(), signal);
+      int status = 0;
+      ASSERT_TRUE(run.WaitForEndUnread(status)) << "left unkillable";
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+      EXPECT_TRUE(SameSettings(run.Settings(), run.Found()));
+      close(output[0]);
+    }
+  }
+}
+
+// What the driver's "lines" mode writes to a non-blocking pipe, read at once
+// or after a stall that outlasts any writer in a hurry.
+std::string LinesWrittenToNonBlockingPipe(bool stall) {
+  int output[2];
+  if (pipe2(output, O_CLOEXEC) != 0) return "no pipe";
+  fcntl(output[1], F_SETFL, O_NONBLOCK);
+  DriverRun run("lines", RunSetup().Output(output[1]));
+  close(output[1]);
+  if (stall) {
+    EXPECT_TRUE(run.WaitUntilBlockedOnOutput(output[0]));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  }
+  std::string shown;
+  char bytes[4096];
+  for (ssize_t got; (got = read(output[0], bytes, sizeof bytes)) > 0;)
+    shown.append(bytes, static_cast<std::size_t>(got));
+  close(output[0]);
+  int status = 0;
+  EXPECT_TRUE(run.WaitForChild(status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  return shown;
+}
+
+TEST(PtyDriver, NonBlockingOutputLosesNothingWhileItsReaderStalls) {
+  const std::string flowing = LinesWrittenToNonBlockingPipe(false);
+  ASSERT_NE(flowing.find("DONE"), std::string::npos);
+  const std::string stalled = LinesWrittenToNonBlockingPipe(true);
+  EXPECT_EQ(stalled.size(), flowing.size());
+  EXPECT_TRUE(stalled == flowing) << "the bytes differ";
 }
 
 TEST(PtyDriver, StreamModeTurnsOffOnlyTheEchoOfTheScreensTerminal) {

@@ -13,6 +13,7 @@
 
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sound/system_tone_player.h"
@@ -62,6 +63,39 @@ TEST(BackgroundThread, SleepsWithoutTimerSlack) {
   int slack = -1;
   StartBackgroundThread([&slack] { slack = prctl(PR_GET_TIMERSLACK); }).join();
   EXPECT_EQ(slack, 1);
+}
+
+struct ThreadStacks {
+  std::size_t size = 0;
+  bool alternate = false;
+};
+
+ThreadStacks StacksOfThisThread() {
+  ThreadStacks stacks;
+  pthread_attr_t attributes;
+  if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+    pthread_attr_getstacksize(&attributes, &stacks.size);
+    pthread_attr_destroy(&attributes);
+  }
+  stack_t alternate{};
+  stacks.alternate =
+      sigaltstack(nullptr, &alternate) == 0 && (alternate.ss_flags & SS_DISABLE) == 0;
+  return stacks;
+}
+
+// The stack limit decides neither our threads' stacks nor those of the
+// threads that libraries start from them; a fault handler has a stack even
+// when the thread's own has overflowed.
+TEST(BackgroundThread, HasAStackOfItsOwnSizeAndAnAlternateSignalStack) {
+  ThreadStacks ours;
+  ThreadStacks started;  // by a library, on our thread
+  StartBackgroundThread([&] {
+    ours = StacksOfThisThread();
+    std::thread([&started] { started.size = StacksOfThisThread().size; }).join();
+  }).join();
+  EXPECT_EQ(ours.size, kThreadStackBytes);
+  EXPECT_TRUE(ours.alternate);
+  EXPECT_EQ(started.size, kThreadStackBytes);
 }
 
 // The mask a thread of this process blocks, from the kernel's own view.
