@@ -206,6 +206,15 @@ void UninstallHandlers() {
   }
 }
 
+// Output processing that would change the bytes the display sends: lower
+// case shown as upper (OLCUC), CR taken for a new line (OCRNL), CR dropped
+// in the first column (ONOCR), a new line taken for CR as well (ONLRET),
+// tabs expanded, fill characters and delays. NL to CR NL stays as found:
+// the display writes CR and LF itself, so it changes nothing we send, and
+// whatever else reaches the terminal stays readable.
+constexpr tcflag_t kManglingOutput =
+    OLCUC | OCRNL | ONOCR | ONLRET | OFILL | OFDEL | NLDLY | CRDLY | TABDLY | BSDLY | VTDLY | FFDLY;
+
 // Raw input for the game: every key as it is pressed, unchanged.
 termios RawSettings(const termios& found) {
   termios raw = found;
@@ -218,9 +227,8 @@ termios RawSettings(const termios& found) {
   raw.c_iflag &=
       ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
   raw.c_iflag |= IGNBRK;
-  // Output processing stays as found: the display addresses the cursor and
-  // writes CR and LF itself, so it changes nothing we send, and whatever else
-  // reaches the terminal (a crash report on stderr) stays readable.
+  // Output processing stays on, but without what would change our bytes.
+  raw.c_oflag &= ~kManglingOutput;
   // Reads return once one byte is there; the keyboard reads without
   // blocking, so 0 means end of file.
   raw.c_cc[VMIN] = 1;
@@ -233,6 +241,7 @@ termios RawSettings(const termios& found) {
 termios NoEchoSettings(const termios& found) {
   termios quiet = found;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  quiet.c_oflag &= ~kManglingOutput;
   return quiet;
 }
 

@@ -42,6 +42,7 @@ struct RunSetup {
   std::vector<int> closedDescriptors;  // closed when the driver starts
   int standardInput = -1;              // instead of the terminal
   int standardOutput = -1;             // instead of the terminal
+  tcflag_t outputFlags = 0;            // set on the terminal before the start
   std::vector<int> ignoredSignals;     // ignored when the driver starts
   // The driver runs as a job of a small job-control shell, the session
   // leader, which puts it into the background and the foreground on Shell().
@@ -63,6 +64,10 @@ struct RunSetup {
     standardOutput = fd;
     return *this;
   }
+  RunSetup& OutputFlags(tcflag_t flags) {
+    outputFlags = flags;
+    return *this;
+  }
   RunSetup& Ignored(std::vector<int> signals) {
     ignoredSignals = std::move(signals);
     return *this;
@@ -82,6 +87,10 @@ class DriverRun {
     size.ws_col = 80;
     if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
     tcgetattr(slave_, &found_);
+    if (setup.outputFlags != 0) {
+      found_.c_oflag |= setup.outputFlags;
+      tcsetattr(slave_, TCSANOW, &found_);
+    }
     if (!setup.typedBeforeStart.empty()) {
       [[maybe_unused]] ssize_t written =
           write(master_, setup.typedBeforeStart.data(), setup.typedBeforeStart.size());
@@ -532,6 +541,31 @@ TEST(PtyDriver, NonBlockingOutputLosesNothingWhileItsReaderStalls) {
   const std::string stalled = LinesWrittenToNonBlockingPipe(true);
   EXPECT_EQ(stalled.size(), flowing.size());
   EXPECT_TRUE(stalled == flowing) << "the bytes differ";
+}
+
+TEST(PtyDriver, OutputFlagsThatChangeTheBytesAreOffWhileItRunsAndComeBack) {
+  // As stty olcuc ocrnl onlret leaves the terminal: the cursor's sequences end
+  // in lower case letters, which OLCUC would turn into others.
+  constexpr tcflag_t kMangling = OLCUC | OCRNL | ONLRET;
+  for (const bool keyboard : {true, false}) {
+    SCOPED_TRACE(keyboard ? "keyboard" : "stream, empty input");
+    const int empty = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    RunSetup setup = RunSetup().OutputFlags(kMangling);
+    if (!keyboard) setup.Input(empty);
+    DriverRun run("keys", setup);
+    close(empty);
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.WaitForOutput("READY")) << run.Output();
+    if (keyboard) {
+      EXPECT_EQ(run.Settings().c_oflag & kMangling, 0U);
+      run.Type("q");
+    }
+    int status = 0;
+    ASSERT_TRUE(run.WaitForChild(status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(run.CursorShownAtTheEnd()) << "sent as they were";
+    EXPECT_TRUE(SameSettings(run.Settings(), run.Found()));
+  }
 }
 
 TEST(PtyDriver, StreamModeTurnsOffOnlyTheEchoOfTheScreensTerminal) {
