@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "console/about.h"
+#include "console/colors.h"
 #include "console/fatal_key_wait.h"
 #include "console/keyboard.h"
 #include "console/process_end.h"
 #include "console/random.h"
-#include "console/renderer.h"
 #include "console/screen.h"
 #include "console/terminal.h"
 #include "console/terminal_display.h"
@@ -48,10 +48,11 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
 
   // --help and --version answer before anything touches the terminal or the
-  // sound device.
+  // sound device. Output that cannot be written (a full disk, a closed pipe)
+  // ends with status 1; what was written of it by then does not matter.
   if (const auto about = console::AboutProgramText(arguments, TAVLO_VERSION)) {
-    std::fputs(about->c_str(), stdout);
-    return 0;
+    const bool written = std::fputs(about->c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
+    return written ? 0 : 1;
   }
 
   SilenceStderr();
@@ -60,8 +61,7 @@ int main(int argc, char** argv) {
   console::ProcessEnd end;
   end.SetEndStep(EndStep::kKeyboard, [&terminal] { terminal.Restore(); });
 
-  console::TerminalDisplay display(
-      terminal, console::DetectColorMode(std::getenv("COLORTERM"), std::getenv("TERM")));
+  console::TerminalDisplay display(terminal, console::DetectColorMode());
   end.SetEndStep(EndStep::kScreen, [&display] { display.Finish(); });
   terminal.SetRedrawHandler([&display] { display.Redraw(); });
 

@@ -343,6 +343,20 @@ TEST(PtyDriver, NormalEndKeepsEarlyKeysAndTakesCtrlCAsAKey) {
   EXPECT_TRUE(run.CursorShownAtTheEnd());
 }
 
+TEST(PtyDriver, AControlSequenceOfAnyLengthIsNoKeys) {
+  DriverRun run("keys");
+  ASSERT_TRUE(run.Started());
+  ASSERT_TRUE(run.WaitForOutput("READY")) << run.Output();
+  std::string flood = "\x1b[";
+  while (flood.size() < 10000) flood += "1234";
+  run.Type(flood + "~x");
+  ASSERT_TRUE(run.WaitForOutput("K78")) << "the key after the sequence";
+  run.Type("q");
+  int status = 0;
+  ASSERT_TRUE(run.WaitForChild(status));
+  EXPECT_EQ(run.Output().find("K3"), std::string::npos) << "a digit of the sequence as a key";
+}
+
 TEST(PtyDriver, FatalErrorReportsWaitsForAKeyAndRestores) {
   DriverRun run("fatal");
   ASSERT_TRUE(run.Started());

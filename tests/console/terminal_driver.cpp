@@ -17,10 +17,10 @@
 #include <memory>
 #include <string>
 
+#include "console/colors.h"
 #include "console/fatal_key_wait.h"
 #include "console/keyboard.h"
 #include "console/process_end.h"
-#include "console/renderer.h"
 #include "console/screen.h"
 #include "console/terminal.h"
 #include "console/terminal_display.h"

@@ -161,7 +161,8 @@ class StreamTest(unittest.TestCase):
         return keys.encode(), labels
 
     def test_input_ending_at_play_again_ends_the_game(self):
-        for mode in e2e.COLOUR_MODES:
+        # The modes that need no terminal of their own (tmux, GNU screen).
+        for mode in ("truecolor", "256", "16", "8"):
             with self.subTest(colour_mode=mode):
                 keys, labels = self.lost_in_round_4_keys()
                 game_over = {1: status_line(6, 4), 2: "*BLECH*", 3: "Play again?"}
