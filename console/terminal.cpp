@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "console/output_write.h"
+#include "console/reserved_signals.h"
 
 namespace tavlo::console {
 namespace {
@@ -107,13 +108,10 @@ void SignalRedraw() {
 
 void OnTerminatingSignal(int signal) {
   RestoreFromHandler();
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
-  sigaction(signal, &fallback, nullptr);
+  SetDefaultAction(signal);
   // Blocked while this handler runs, so it arrives as the handler returns,
   // and the process ends with the signal's own status.
-  raise(signal);
+  RaiseSignal(signal);
 }
 
 void OnStop(int) {
@@ -192,6 +190,7 @@ void InstallHandlers() {
   for (int signal : kTerminatingSignals) InstallUnlessIgnored(signal, OnTerminatingSignal);
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
     InstallUnlessIgnored(signal, OnTerminatingSignal);
+  TakeReservedSignals(SIGTERM);
   Install(SIGTSTP, OnStop);
   Install(SIGCONT, OnContinue);
   Install(SIGWINCH, OnResize);
@@ -199,6 +198,7 @@ void InstallHandlers() {
 }
 
 void UninstallHandlers() {
+  PutBackReservedSignals();
   for (int signal = 1; signal < _NSIG; ++signal) {
     if (!shared.replaced[signal]) continue;
     sigaction(signal, &shared.previous[signal], nullptr);

@@ -373,10 +373,12 @@ TEST(PtyDriver, FatalErrorReportsWaitsForAKeyAndRestores) {
 }
 
 TEST(PtyDriver, SignalsFromOutsideRestoreTheTerminal) {
-  // Every signal whose default ends the process, a sample of the real-time ones included.
-  for (int signal : {SIGTERM, SIGHUP,    SIGQUIT, SIGINT,   SIGSEGV,      SIGUSR1, SIGUSR2,
-                     SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,  SIGXFSZ,      SIGSYS,  SIGTRAP,
-                     SIGPWR,  SIGSTKFLT, SIGIO,   SIGRTMIN, SIGRTMIN + 5, SIGRTMAX}) {
+  // Every signal whose default ends the process, a sample of the real-time
+  // ones included, and the two below them that the C library keeps for itself.
+  for (int signal :
+       {SIGTERM,   SIGHUP,   SIGQUIT,      SIGINT,   SIGSEGV, SIGUSR1, SIGUSR2, SIGALRM,
+        SIGVTALRM, SIGPROF,  SIGXCPU,      SIGXFSZ,  SIGSYS,  SIGTRAP, SIGPWR,  SIGSTKFLT,
+        SIGIO,     SIGRTMIN, SIGRTMIN + 5, SIGRTMAX, 32,      33}) {
     SCOPED_TRACE(strsignal(signal));
     DriverRun run("wait");
     ASSERT_TRUE(run.Started());
