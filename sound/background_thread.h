@@ -41,7 +41,9 @@ inline constexpr std::size_t kThreadStackBytes = 512 * 1024;
 // handler still runs, and restores the terminal, when the thread's own stack
 // has overflowed) and the least timer slack: the sound threads keep time,
 // and the default slack lets a sleep end up to 50 µs after its deadline.
-// Throws std::system_error when the system cannot start another thread.
+// Throws std::system_error when the system cannot start another thread,
+// or when the address space limit leaves too little room for what the sound
+// libraries will map.
 std::thread StartBackgroundThread(std::function<void()>&& body);
 
 // How a player starts its clock's thread; tests hand in one that fails.
