@@ -24,10 +24,12 @@
 
 namespace {
 
-// Library messages (the sound device's among them) would land on the game's
-// screen; with stderr on the terminal they go nowhere instead.
-void SilenceStderrOnTerminal() {
-  if (isatty(STDERR_FILENO) == 0) return;
+// The game has nothing to say on stderr, and the libraries it loads (the
+// sound libraries log there when a limit or the sound server fails them)
+// must not speak for it: on the terminal their messages would land on the
+// game's screen, and elsewhere they are noise in the player's logs. Their
+// stderr is /dev/null, whatever it was.
+void SilenceStderr() {
   const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (devNull < 0) return;
   dup2(devNull, STDERR_FILENO);
@@ -53,7 +55,7 @@ int main(int argc, char** argv) {
     return written ? 0 : 1;
   }
 
-  SilenceStderrOnTerminal();
+  SilenceStderr();
 
   console::Terminal terminal;  // raw input from here on when stdin is a terminal
   console::ProcessEnd end;

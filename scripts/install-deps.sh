@@ -23,8 +23,8 @@ test_packages=(
   libasound2-plugins pulseaudio pulseaudio-utils
   pipewire pipewire-bin wireplumber dbus dbus-bin
   tmux faketime python3 python3-pyte mandoc man-db
-  git dpkg-dev file lintian desktop-file-utils appstream help2man
   screen
+  git dpkg-dev file lintian desktop-file-utils appstream help2man
 )
 
 packages=("${play_packages[@]}")
