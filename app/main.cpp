@@ -11,10 +11,9 @@
 
 #include "console/about.h"
 #include "console/colors.h"
-#include "console/fatal_key_wait.h"
 #include "console/keyboard.h"
 #include "console/own_stack.h"
-#include "console/process_end.h"
+#include "console/program_end.h"
 #include "console/random.h"
 #include "console/screen.h"
 #include "console/terminal.h"
