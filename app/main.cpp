@@ -11,9 +11,9 @@
 
 #include "console/about.h"
 #include "console/colors.h"
-#include "console/fatal_key_wait.h"
 #include "console/keyboard.h"
-#include "console/process_end.h"
+#include "console/own_stack.h"
+#include "console/program_end.h"
 #include "console/random.h"
 #include "console/screen.h"
 #include "console/terminal.h"
@@ -36,9 +36,13 @@ void SilenceStderr() {
   close(devNull);
 }
 
+// The program's own stack, whatever the stack limit says.
+constexpr std::size_t kProgramStackBytes = 1024 * 1024;
+
 }  // namespace
 
-int main(int argc, char** argv) {
+// The program itself, on a stack of its own.
+static int RunProgram(int argc, char** argv) {
   using namespace tavlo;
   using console::EndStep;
 
@@ -85,4 +89,8 @@ int main(int argc, char** argv) {
     // with status 0.
   }
   end.EndProgram();
+}
+
+int main(int argc, char** argv) {
+  return tavlo::console::RunOnStackOfItsOwn(RunProgram, argc, argv, kProgramStackBytes);
 }

@@ -1,4 +1,4 @@
-#include "console/fatal_key_wait.h"
+#include "console/program_end.h"
 #include "console/screen.h"
 
 #include "tests/support/fakes.h"

@@ -18,9 +18,8 @@
 #include <string>
 
 #include "console/colors.h"
-#include "console/fatal_key_wait.h"
 #include "console/keyboard.h"
-#include "console/process_end.h"
+#include "console/program_end.h"
 #include "console/screen.h"
 #include "console/terminal.h"
 #include "console/terminal_display.h"

@@ -238,6 +238,20 @@ class StreamTest(unittest.TestCase):
                     self.assertEqual(result.stderr, b"", "stderr")
                     self.assertEqual(Replay(result.stdout).text(1), status_line(0, 1).rstrip())
 
+    def test_small_limits_change_nothing(self):
+        # A small stack (the terminfo reader needs more than the main thread
+        # then has), few descriptors, little address space.
+        env = dict(os.environ, **e2e.COLOUR_MODES["256"],
+                   ALSA_CONFIG_PATH=os.path.join(e2e.HERE, "..", "alsa_discard.conf"))
+        for limit in ("--stack=24576", "--stack=32768", "--nofile=4", "--as=10485760"):
+            with self.subTest(limit=limit):
+                result = subprocess.run(["prlimit", limit, self.program], input=b"x",
+                                        capture_output=True, env=env, timeout=RUN_TIMEOUT,
+                                        check=False)
+                self.assertEqual(result.returncode, 0, "exit status")
+                self.assertEqual(result.stderr, b"", "stderr")
+                self.assertEqual(Replay(result.stdout).text(1), status_line(0, 1).rstrip())
+
 
 if __name__ == "__main__":
     unittest.main()
