@@ -1,5 +1,4 @@
 #pragma once
-#include <functional>
 #include <string_view>
 
 namespace tavlo::console {
@@ -10,18 +9,6 @@ class FatalReporter {
  public:
   virtual ~FatalReporter() = default;
   [[noreturn]] virtual void FatalError(std::string_view message, std::string_view where) = 0;
-};
-
-// What follows the fatal-error report once the screen has written it: the
-// wait for the key that dismisses it, and the end of the program.
-class FatalReportEnd {
- public:
-  virtual ~FatalReportEnd() = default;
-  // Waits for the key, runs `dismissed` (the screen ends the report's line)
-  // and ends the program.
-  [[noreturn]] virtual void AwaitKeyAndEnd(const std::function<void()>& dismissed) = 0;
-  // Ends the program without waiting: no report could be shown.
-  [[noreturn]] virtual void EndNow() = 0;
 };
 
 inline constexpr std::string_view kIllegalFunctionCall = "Illegal function call";

@@ -1,6 +1,12 @@
 #pragma once
+// The end of the program, in one place: the steps that put the sound, the
+// screen and the keyboard back, the end itself, and what follows the report
+// of a fatal error (a key awaited, then the end).
 #include <array>
+#include <chrono>
 #include <functional>
+
+#include "console/key_source.h"
 
 namespace tavlo::console {
 
@@ -14,6 +20,56 @@ class ProgramEnd {
   virtual ~ProgramEnd() = default;
   virtual void SetEndStep(EndStep step, std::function<void()> action) = 0;
   [[noreturn]] virtual void EndProgram() = 0;
+};
+
+// Ends the real process: runs the end steps in the order sound, screen,
+// keyboard, then exits with status 0 at once.
+class ProcessEnd : public ProgramEnd {
+ public:
+  void SetEndStep(EndStep step, std::function<void()> action) override;
+  // Each step runs at most once. A step that throws is left behind, and an
+  // EndProgram called from inside a step (a write that fails, a key wait that
+  // finds the input gone) skips the steps already started and ends.
+  [[noreturn]] void EndProgram() override;
+
+ private:
+  enum class StepState { kWaiting, kStarted };
+  std::array<std::function<void()>, 3> steps_;
+  std::array<StepState, 3> states_{};
+};
+
+// What follows the fatal-error report once the screen has written it: the
+// wait for the key that dismisses it, and the end of the program.
+class FatalReportEnd {
+ public:
+  virtual ~FatalReportEnd() = default;
+  // Waits for the key, runs `dismissed` (the screen ends the report's line)
+  // and ends the program.
+  [[noreturn]] virtual void AwaitKeyAndEnd(const std::function<void()>& dismissed) = 0;
+  // Ends the program without waiting: no report could be shown.
+  [[noreturn]] virtual void EndNow() = 0;
+};
+
+// The real one: a short pause, the keys typed so far dropped, one key
+// awaited, then the end of the program.
+class FatalKeyWait : public FatalReportEnd {
+ public:
+  using SleepFunction = std::function<void(std::chrono::milliseconds)>;
+
+  FatalKeyWait(ProgramEnd& end, KeySource& keys,
+               std::chrono::milliseconds pause = std::chrono::milliseconds(500),
+               SleepFunction sleep = nullptr);
+
+  [[noreturn]] void AwaitKeyAndEnd(const std::function<void()>& dismissed) override;
+  [[noreturn]] void EndNow() override;
+
+ private:
+  [[noreturn]] void End();
+
+  ProgramEnd& end_;
+  KeySource& keys_;
+  std::chrono::milliseconds pause_;
+  SleepFunction sleep_;
 };
 
 }  // namespace tavlo::console

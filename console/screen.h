@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "console/fatal_error.h"
+#include "console/program_end.h"
 
 namespace tavlo::console {
 

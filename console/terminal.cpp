@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -12,10 +11,14 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+
+#include "console/output_write.h"
+#include "console/reserved_signals.h"
 
 namespace tavlo::console {
 namespace {
@@ -74,23 +77,10 @@ struct SharedState {
 
 SharedState shared;
 
-// write(2) until done; async-signal-safe, gives up on anything but EINTR/EAGAIN.
-void WriteFully(int fd, const char* bytes, std::size_t length) {
-  while (length > 0) {
-    const ssize_t written = write(fd, bytes, length);
-    if (written > 0) {
-      bytes += written;
-      length -= static_cast<std::size_t>(written);
-    } else if (written < 0 && errno == EINTR) {
-      continue;
-    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd out{fd, POLLOUT, 0};
-      if (poll(&out, 1, 1000) <= 0) return;
-    } else {
-      return;
-    }
-  }
-}
+// How long a signal handler tries to write the restore sequence: an output
+// whose reader has stalled must not keep the program from ending or
+// stopping, and the handler blocks every other signal meanwhile.
+constexpr std::chrono::milliseconds kHandlerWriteBudget{200};
 
 // Only a foreground process may use the terminal (a background one is
 // stopped for trying, or would draw over the shell); fg continues it. -1:
@@ -100,27 +90,36 @@ bool InForeground(int fd) {
   return foreground == -1 || foreground == getpgrp();
 }
 
+// In the background the program changed nothing on the terminal, and the
+// shell's settings are not its to set.
+bool TerminalIsOurs() { return shared.settingsFd < 0 || InForeground(shared.settingsFd); }
+
+// For the signal handlers: best effort within the budget.
 void WriteRestoreBytes() {
   const int index = shared.restoreIndex.load();
-  WriteFully(shared.outputFd, shared.restoreBytes[index], shared.restoreLength[index].load());
+  WriteWithin(shared.outputFd, shared.restoreBytes[index], shared.restoreLength[index].load(),
+              kHandlerWriteBudget);
 }
 
 void PutBackSettings() {
-  if (shared.runningActive.exchange(false)) tcsetattr(shared.settingsFd, TCSANOW, &shared.saved);
+  if (shared.runningActive.exchange(false) && TerminalIsOurs())
+    tcsetattr(shared.settingsFd, TCSANOW, &shared.saved);
 }
 
-// Puts the terminal back as it was found, when the program has it: in the
-// background it changed nothing, and the shell's settings are not ours to set.
-void HandBack() {
-  if (shared.settingsFd >= 0 && !InForeground(shared.settingsFd)) return;
-  WriteRestoreBytes();
+// The end of the program: the restore sequence is written once, by the first
+// caller, and the settings go back even when that caller is still waiting for
+// a stalled reader (a signal handler then ends the program).
+void RestoreOnce() {
+  if (!shared.restored.exchange(true) && TerminalIsOurs()) {
+    const int index = shared.restoreIndex.load();
+    WriteFully(shared.outputFd, shared.restoreBytes[index], shared.restoreLength[index].load());
+  }
   PutBackSettings();
 }
 
-// Only the first caller restores, whichever thread or handler it is.
-void RestoreOnce() {
-  if (shared.restored.exchange(true)) return;
-  HandBack();
+void RestoreFromHandler() {
+  if (!shared.restored.exchange(true) && TerminalIsOurs()) WriteRestoreBytes();
+  PutBackSettings();
 }
 
 void WakeMainThread() {
@@ -134,14 +133,11 @@ void SignalRedraw() {
 }
 
 void OnTerminatingSignal(int signal) {
-  RestoreOnce();
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
-  sigaction(signal, &fallback, nullptr);
+  RestoreFromHandler();
+  SetDefaultAction(signal);
   // Blocked while this handler runs, so it arrives as the handler returns,
   // and the process ends with the signal's own status.
-  raise(signal);
+  RaiseSignal(signal);
 }
 
 void TakeRunningSettings() {
@@ -160,12 +156,13 @@ void OnContinue(int) {
   errno = savedErrno;
 }
 
-// Nothing interrupts a handler of ours.
+// Nothing interrupts a handler of ours. A fault handler runs also when the
+// thread's own stack is what overflowed.
 struct sigaction HandlerAction(void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigfillset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
+  action.sa_flags = SA_RESTART | SA_ONSTACK;
   return action;
 }
 
@@ -176,10 +173,7 @@ void OnStop(int);
 // the program. Every signal stays blocked meanwhile but this one, so that
 // SIGCONT's handler runs once the stop handler returns.
 void StopAsTheDefaultWould(int signal) {
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
-  sigaction(signal, &fallback, nullptr);
+  SetDefaultAction(signal);
   raise(signal);
   sigset_t only;
   sigemptyset(&only);
@@ -195,7 +189,10 @@ void StopAsTheDefaultWould(int signal) {
 // to the shell first.
 void OnStop(int signal) {
   const int savedErrno = errno;
-  if (!shared.restored.load()) HandBack();
+  if (!shared.restored.load() && TerminalIsOurs()) {
+    WriteRestoreBytes();
+    PutBackSettings();
+  }
   StopAsTheDefaultWould(signal);
   // Not stopped (orphaned), or continued: the program takes its terminal
   // back if it is in the foreground, and looks again for as long as the
@@ -210,6 +207,21 @@ void OnResize(int) {
   const int savedErrno = errno;
   SignalRedraw();
   errno = savedErrno;
+}
+
+// The main thread's alternate signal stack, for the handlers of a fault that
+// came from its stack overflowing; the threads the program starts have their
+// own.
+alignas(16) char mainAlternateStack[64 * 1024];
+
+void UseAlternateSignalStack() {
+  stack_t found{};
+  // One set up already (a sanitizer's) stays.
+  if (sigaltstack(nullptr, &found) != 0 || (found.ss_flags & SS_DISABLE) == 0) return;
+  stack_t own{};
+  own.ss_sp = mainAlternateStack;
+  own.ss_size = sizeof mainAlternateStack;
+  sigaltstack(&own, nullptr);
 }
 
 // Replaces the action for the signal, keeping the one found for the end.
@@ -229,6 +241,7 @@ void InstallHandlers() {
   for (int signal : kTerminatingSignals) InstallUnlessIgnored(signal, OnTerminatingSignal);
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
     InstallUnlessIgnored(signal, OnTerminatingSignal);
+  TakeReservedSignals(SIGTERM);
   for (int signal : {SIGTSTP, SIGTTIN, SIGTTOU}) InstallUnlessIgnored(signal, OnStop);
   Install(SIGCONT, OnContinue);
   Install(SIGWINCH, OnResize);
@@ -236,12 +249,22 @@ void InstallHandlers() {
 }
 
 void UninstallHandlers() {
+  PutBackReservedSignals();
   for (int signal = 1; signal < _NSIG; ++signal) {
     if (!shared.replaced[signal]) continue;
     sigaction(signal, &shared.previous[signal], nullptr);
     shared.replaced[signal] = false;
   }
 }
+
+// Output processing that would change the bytes the display sends: lower
+// case shown as upper (OLCUC), CR taken for a new line (OCRNL), CR dropped
+// in the first column (ONOCR), a new line taken for CR as well (ONLRET),
+// tabs expanded, fill characters and delays. NL to CR NL stays as found:
+// the display writes CR and LF itself, so it changes nothing we send, and
+// whatever else reaches the terminal stays readable.
+constexpr tcflag_t kManglingOutput =
+    OLCUC | OCRNL | ONOCR | ONLRET | OFILL | OFDEL | NLDLY | CRDLY | TABDLY | BSDLY | VTDLY | FFDLY;
 
 // Raw input for the game: every key as it is pressed, unchanged.
 termios RawSettings(const termios& found) {
@@ -255,9 +278,8 @@ termios RawSettings(const termios& found) {
   raw.c_iflag &=
       ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
   raw.c_iflag |= IGNBRK;
-  // Output processing stays as found: the display addresses the cursor and
-  // writes CR and LF itself, so it changes nothing we send, and whatever else
-  // reaches the terminal (a crash report on stderr) stays readable.
+  // Output processing stays on, but without what would change our bytes.
+  raw.c_oflag &= ~kManglingOutput;
   // Reads return once one byte is there; the keyboard reads without
   // blocking, so 0 means end of file.
   raw.c_cc[VMIN] = 1;
@@ -270,6 +292,7 @@ termios RawSettings(const termios& found) {
 termios NoEchoSettings(const termios& found) {
   termios quiet = found;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  quiet.c_oflag &= ~kManglingOutput;
   return quiet;
 }
 
@@ -326,6 +349,7 @@ Terminal::Terminal(int inputFd, int outputFd) : inputFd_(inputFd), outputFd_(out
     shared.running = NoEchoSettings(found);
   }
   shared.saved = found;
+  UseAlternateSignalStack();
   InstallHandlers();
   // TCSANOW: keys typed before the start stay in the queue for the game.
   // The input is not read here either.
@@ -351,9 +375,7 @@ Terminal::~Terminal() {
 
 int Terminal::EventFd() const { return shared.eventFd; }
 
-bool Terminal::InForeground() const {
-  return shared.settingsFd < 0 || console::InForeground(shared.settingsFd);
-}
+bool Terminal::InForeground() const { return TerminalIsOurs(); }
 
 void Terminal::WriteAll(std::string_view bytes) {
   // In the background the screen stays the shell's: the display's model

@@ -1,4 +1,4 @@
-#include "console/process_end.h"
+#include "console/program_end.h"
 
 #include <gtest/gtest.h>
 
