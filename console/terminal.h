@@ -47,10 +47,10 @@ class Terminal : public TerminalIo {
   using Clock = std::chrono::steady_clock;
   // How often a wait looks again in the background, or when no event
   // descriptor could be had.
-  static constexpr std::chrono::milliseconds kBackgroundCheck{100};
+  static constexpr std::chrono::milliseconds kBackgroundCheck{20};
   // After a continue: how long the settings are looked at again, how often.
   static constexpr std::chrono::milliseconds kRecheckAfterContinue{1000};
-  static constexpr std::chrono::milliseconds kRecheck{50};
+  static constexpr std::chrono::milliseconds kRecheck{20};
 
   // Readable when a signal asked for a redraw or a look; TakeRedraw empties
   // it. -1 when no descriptor could be had: TimeUntilCheck then bounds the waits.

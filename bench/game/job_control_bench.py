@@ -13,8 +13,8 @@ the background is stopped by SIGTTIN in between. It prints, per phase:
                   the shell's text gone) within 2 s of the fg; time to redraw
   pad taken       tries in which the right pad typed after the fg was taken
 
-Reference in the same run: the time from the same fg to the shell's own reply
-(`fg` echoing the job's command line), which is what a shell needs at least.
+Reference in the same run: the time from typing `true` Enter at the same shell
+to its next prompt on the screen, the round trip of a command through tmux.
 
 Usage: job_control_bench.py path/to/tavlo [tries]   (20 tries by default)
 """
@@ -97,6 +97,11 @@ def one_try(program, phase, pads):
     """One stop / bg / type / fg round; returns the figures of the try."""
     pane = ShellPane()
     try:
+        prompts = pane.text().count(PROMPT)
+        sent = time.monotonic()
+        pane.type("true\r")
+        pane.wait(lambda: pane.text().count(PROMPT) > prompts, "the next prompt", interval=0.002)
+        reference = time.monotonic() - sent
         env = e2e.game_environment()
         pane.type(shlex.join(e2e.env_command(env, program, ["NOSOUND"])) + "\r")
         pane.wait(lambda: e2e.TITLE_ROWS[5] in pane.text(), "the title")
@@ -126,21 +131,18 @@ def one_try(program, phase, pads):
         shell_has_it(0.3)
         sent = time.monotonic()
         pane.type("g\r")
-        echoed = None
         redrawn = None
         deadline = sent + REDRAW_LIMIT
         while time.monotonic() < deadline and redrawn is None:
             text = pane.text()
             now = time.monotonic()
-            if echoed is None and "tavlo" in text.split(PROMPT)[-1]:
-                echoed = now - sent
             if PROMPT not in text and not pane.cursor_shown():
                 redrawn = now - sent
             time.sleep(0.002)
         pane.type(pads[0])
         taken = pane.wait(lambda: e2e.status_line(1, 2).rstrip() in pane.text(), "the pad", 6.0)
         os.kill(pid, signal.SIGTERM)
-        return hidden, redrawn, taken, echoed
+        return hidden, redrawn, taken, reference
     finally:
         pane.close()
 
@@ -161,7 +163,7 @@ def main():
         echo = f"{statistics.median(echoes) * 1000:.0f} ms" if echoes else "-"
         print(f"{phase:9} tries {tries}: passed {passed}; cursor hidden at the shell {hidden}; "
               f"redrawn within {REDRAW_LIMIT:.0f} s {len(redraws)} (median {median}, worst "
-              f"{worst}); pad taken {taken}; reference: the shell's own fg reply, median {echo}",
+              f"{worst}); pad taken {taken}; reference: a command's round trip at the shell, median {echo}",
               flush=True)
 
 
