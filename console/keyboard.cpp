@@ -207,11 +207,12 @@ void TerminalKeyboard::WatchOnce(int timeoutMs) {
     return;
   }
   // Level-triggered: with bytes already waiting, only a look now and then
-  // sees more come.
-  const bool bytesWaiting = BytesWaiting(terminal_.KeyFd()) > 0 || terminal_.InBackground();
+  // sees more come. In the background the bytes are the shell's.
+  const bool background = terminal_.InBackground();
+  const bool bytesWaiting = !background && BytesWaiting(terminal_.KeyFd()) > 0;
   if (bytesWaiting) timeoutMs = std::min<int>(timeoutMs, kArrivalSampling.count());
   pollfd fds[2] = {{terminal_.EventFd(), POLLIN, 0}, {terminal_.KeyFd(), POLLIN, 0}};
-  poll(fds, bytesWaiting ? 1 : 2, timeoutMs);
+  poll(fds, bytesWaiting || background ? 1 : 2, timeoutMs);
 }
 
 void TerminalKeyboard::DiscardTypeAhead() {
