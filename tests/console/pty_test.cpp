@@ -581,6 +581,9 @@ TEST(PtyDriver, KeysTypedAfterTheLastKeyStayForTheNextProgram) {
 }
 
 TEST(PtyDriver, RedrawsWithOnlyFourDescriptorsAllowed) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' own checks open descriptors (a pipe to probe memory)";
+#endif
   DriverRun run("keys", RunSetup().FileLimit(4));
   ASSERT_TRUE(run.Started());
   ASSERT_TRUE(run.WaitForOutput("READY")) << run.Output();
