@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "sound/background_thread.h"
 #include "sound/tick.h"
@@ -190,11 +191,15 @@ void StreamToneOutput::Apply(const std::vector<Event>& events, std::int64_t sett
 }
 
 // Tops the stream up to the lead: the run's ticks then play that far behind
-// the clock, which is the room a late clock step has.
+// the clock, which is the room a late clock step has. A stream that ran dry
+// as it played out has stopped: it only waits for its drop, and starts
+// again with this run.
 void StreamToneOutput::BeginRun(Clock::time_point start) {
+  if (streamRunning_ && stream_->Queued() == -EPIPE && DryCostsOnlySilence()) StopStream();
+  runLead_ = lead_.At(Clock::now());
   const std::int64_t level = streamRunning_ ? Level() : 0;
   const std::int64_t pending = static_cast<std::int64_t>(buffer_.size() - pendingBegin_);
-  timeline_->Begin(Samples(lead_.At(Clock::now())) - level - pending);
+  timeline_->Begin(Samples(runLead_) - level - pending);
   runStart_ = start;
 }
 
@@ -229,8 +234,26 @@ bool StreamToneOutput::Feed() {
 
 // What the clock has settled, up to a little past the tick under way.
 bool StreamToneOutput::FeedRun(Clock::time_point now) {
+  if (timeline_->RunSilentSoFar() && streamRunning_) Reanchor(now);
   const std::int64_t underWay = std::chrono::floor<Ticks>(now - runStart_).count();
   return Render(timeline_->Renderable(underWay + kAheadTicks));
+}
+
+// A stream that takes samples but plays late (a new stream that a sound
+// server has not linked yet) holds more than the run began with, less what
+// it has played since. While the run is still silent, its tick 0 moves to
+// where the stream really plays, so that the run is not behind the clock
+// by the wait. Only a lag of more than the server's coarseness counts.
+void StreamToneOutput::Reanchor(Clock::time_point now) {
+  const long queued = stream_->Queued();
+  if (queued < 0) return;
+  const std::int64_t pending = static_cast<std::int64_t>(buffer_.size() - pendingBegin_);
+  const std::int64_t playing = timeline_->Written() - pending - queued;
+  const std::int64_t sinceStart =
+      Samples(std::chrono::duration_cast<std::chrono::microseconds>(now - runStart_));
+  const std::int64_t wanted = playing + Samples(runLead_) - sinceStart;
+  if (timeline_->SampleOfTick(0) - wanted > Samples(kReanchorAfterLagMicroseconds))
+    timeline_->Reanchor(wanted);
 }
 
 // The end of the last run, then silence, the lead ahead of the sound.
@@ -251,9 +274,25 @@ bool StreamToneOutput::FeedQuiet() {
     playOutWait_ = std::chrono::microseconds(left * 1000000 / timeline_->Rate());
     return true;
   }
+  StopStream();
+  return true;
+}
+
+void StreamToneOutput::StopStream() {
   stream_->Drop();
   streamRunning_ = false;
-  return true;
+}
+
+// A stream that ran dry when all it lacked was silence (at the end of a
+// run, or before a run's first tone) has only stopped early: as it plays
+// out, a server's stream tells its fill in whole periods, so it often runs
+// dry before the writer stops it. That is no underrun.
+bool StreamToneOutput::DryCostsOnlySilence() const {
+  const bool pendingSilent =
+      std::all_of(buffer_.begin() + static_cast<std::ptrdiff_t>(pendingBegin_), buffer_.end(),
+                  [](std::int16_t v) { return v == 0; });
+  return pendingSilent && timeline_->Silent() &&
+         (!timeline_->InRun() || timeline_->RunSilentSoFar());
 }
 
 // Between runs the stream is kept between the lead and one top-up more
@@ -308,6 +347,10 @@ bool StreamToneOutput::Flush() {
 }
 
 bool StreamToneOutput::Recover(long error) {
+  if (error == -EPIPE && DryCostsOnlySilence()) {
+    StopStream();
+    return true;
+  }
   if (!stream_->Recover(error)) return false;
   lead_.Underran(Clock::now());
   if (probe_ != nullptr) probe_->Underran();

@@ -78,6 +78,10 @@ class StreamToneOutput : public ToneOutput {
   // A stream that plays out is stopped when it holds no more than this,
   // all of it silence: early enough that a late writer seldom lets it run dry.
   static constexpr std::chrono::microseconds kStopBeforeEmptyMicroseconds{1000};
+  // A run still silent moves its tick 0 once its stream plays this much
+  // later than thought: more than two periods, by which a server's stream
+  // tells its fill.
+  static constexpr std::chrono::microseconds kReanchorAfterLagMicroseconds{12000};
 
   enum class State { kOpening, kPlaying, kSilent };
 
@@ -119,6 +123,9 @@ class StreamToneOutput : public ToneOutput {
   // Each false when the device failed for good.
   bool Feed();
   bool FeedRun(Clock::time_point now);
+  void Reanchor(Clock::time_point now);
+  void StopStream();
+  bool DryCostsOnlySilence() const;
   bool FeedBetweenRuns(Clock::time_point now);
   bool FeedQuiet();
   bool Render(std::int64_t count);
@@ -146,8 +153,9 @@ class StreamToneOutput : public ToneOutput {
   std::unique_ptr<PcmStream> stream_;
   std::optional<SampleTimeline> timeline_;
   StreamLead lead_;
-  Clock::time_point runStart_{};  // tick 0 of the run being rendered
-  bool streamRunning_ = false;    // fed since it was last dropped
+  Clock::time_point runStart_{};          // tick 0 of the run being rendered
+  std::chrono::microseconds runLead_{0};  // the lead it began with
+  bool streamRunning_ = false;            // fed since it was last dropped
   // How long the stream takes to play out what it holds, less the stop's margin.
   std::chrono::microseconds playOutWait_{0};
   std::vector<std::int16_t> buffer_;  // rendered, not yet taken by the device

@@ -45,8 +45,8 @@ using Clock = std::chrono::steady_clock;
 constexpr unsigned kRate = 48000;
 constexpr std::int64_t kCutTicks = 63;
 constexpr int kThreshold = 200;
-constexpr auto kTitle = 1s;         // the title screen before the first key
-constexpr auto kPause = 1500ms;     // the player thinks before the measured key
+constexpr auto kTitle = 1s;          // the title screen before the first key
+constexpr auto kPause = 1500ms;      // the player thinks before the measured key
 constexpr auto kShortPause = 600ms;  // before the other keys of a turn
 const char* const kPads[] = {"c", "d", "e", "f"};
 
@@ -261,7 +261,8 @@ void Keep(sound::PcmStream& pcm, long ahead, bool tone, Clock::time_point until,
       // About 264 Hz, at the game's height.
       const bool high = (phase / 91) % 2 == 0;
       samples[static_cast<std::size_t>(i)] =
-          tone ? (high ? sound::SampleTimeline::kAmplitude : -sound::SampleTimeline::kAmplitude) : 0;
+          tone ? (high ? sound::SampleTimeline::kAmplitude : -sound::SampleTimeline::kAmplitude)
+               : 0;
     }
     if (want > 0) pcm.Write(samples.data(), want);
     std::this_thread::sleep_for(1ms);
@@ -355,7 +356,8 @@ int main(int argc, char** argv) {
       ++lost;
       continue;
     }
-    const double heardMs = static_cast<double>(tones[next].end - tones[next].first) * 1000.0 / kRate;
+    const double heardMs =
+        static_cast<double>(tones[next].end - tones[next].first) * 1000.0 / kRate;
     cases[c].latencyMs.push_back(cutMs - heardMs);
     ++next;
   }
