@@ -20,6 +20,7 @@
 #include "console/terminal_display.h"
 #include "console/text.h"
 #include "game/game.h"
+#include "game/pads.h"
 #include "sound/system_tone_player.h"
 
 namespace {
@@ -68,11 +69,13 @@ int main(int argc, char** argv) {
   console::TextScreen screen(display, fatalKeyWait);
   console::FatalReporter& fatal = screen;  // reports on the screen
 
-  std::unique_ptr<sound::Music> music = sound::MakeSystemTonePlayer(fatal);
+  const console::CommandLine commandLine(console::RawCommandTail(arguments));
+  // Rests need no sound device, and the pace is the clock's either way.
+  std::unique_ptr<sound::Music> music =
+      sound::MakeSystemTonePlayer(fatal, !game::SoundOffBy(commandLine));
   end.SetEndStep(EndStep::kSound, [&music] { music->StopMusic(); });
 
   console::RandomGenerator random;
-  const console::CommandLine commandLine(console::RawCommandTail(arguments));
 
   game::Game game(
       game::GameServices{screen, *keyboard, *music, random, end, commandLine, &console::TimeOfDay});
