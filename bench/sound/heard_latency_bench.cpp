@@ -28,8 +28,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/sound/cut_tone.h"
 #include "sound/alsa_pcm.h"
-#include "sound/manual_tone_player.h"
 #include "sound/real_clock_player.h"
 #include "sound/sample_timeline.h"
 #include "sound/stream_output.h"
@@ -41,16 +41,17 @@ namespace {
 using namespace tavlo;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using bench::CutToneLatencyMs;
+using bench::kCutTicks;
+using bench::OnsetTick;
+using bench::RunStartTap;
 
 constexpr unsigned kRate = 48000;
-constexpr std::int64_t kCutTicks = 63;
 constexpr int kThreshold = 200;
 constexpr auto kTitle = 1s;          // the title screen before the first key
 constexpr auto kPause = 1500ms;      // the player thinks before the measured key
 constexpr auto kShortPause = 600ms;  // before the other keys of a turn
 const char* const kPads[] = {"c", "d", "e", "f"};
-
-double TickMs() { return std::chrono::duration<double, std::milli>(sound::Ticks{1}).count(); }
 
 // Records the sink's monitor ($TAVLO_RECORD_MONITOR) on a pipe for the
 // whole run.
@@ -106,25 +107,6 @@ class Recorder {
   std::vector<std::int16_t> samples_;
 };
 
-// The output, passed through, with the start of the latest run noted: the
-// clock step of tick 0.
-class RunStartTap : public sound::ToneOutput {
- public:
-  explicit RunStartTap(std::unique_ptr<sound::ToneOutput> inner) : inner_(std::move(inner)) {}
-  void Begin(Clock::time_point start) override {
-    start_.store(start.time_since_epoch().count());
-    inner_->Begin(start);
-  }
-  void Switch(std::int64_t tick, int hz) override { inner_->Switch(tick, hz); }
-  void Stepped(std::int64_t tick, std::int64_t settled) override { inner_->Stepped(tick, settled); }
-  void End(std::int64_t tick) override { inner_->End(tick); }
-  Clock::time_point Start() const { return Clock::time_point(Clock::duration(start_.load())); }
-
- private:
-  std::unique_ptr<sound::ToneOutput> inner_;
-  std::atomic<Clock::rep> start_{0};
-};
-
 // One program's worth of the game's sound: a new stream, and the calls.
 class Program {
  public:
@@ -145,7 +127,7 @@ class Program {
   }
   // Cuts the tone whose clock step is tick `onset` of the current run.
   void CutAt(std::int64_t onset) {
-    std::this_thread::sleep_until(tap_->Start() + sound::ToSteady(sound::Ticks{onset + kCutTicks}));
+    std::this_thread::sleep_until(tap_->CutTime(onset));
     player_->StopMusic();
   }
 
@@ -155,21 +137,6 @@ class Program {
   RunStartTap* tap_ = nullptr;
   std::unique_ptr<sound::RealClockTonePlayer> player_;
 };
-
-// The tick at which the `index`th tone of these calls begins, by the manual
-// clock.
-std::int64_t OnsetTick(const std::vector<std::string>& calls, std::size_t index) {
-  support::ThrowingFatal fatal;
-  sound::ManualTonePlayer ideal(fatal);
-  for (const auto& call : calls) ideal.PlayMusic(call);
-  while (!ideal.Idle()) ideal.AdvanceTicks(1);
-  std::size_t seen = 0;
-  for (const auto& segment : ideal.Sounded()) {
-    if (segment.hz == 0) continue;
-    if (seen++ == index) return segment.startTick;
-  }
-  return 0;
-}
 
 // The calls of a round's start: three rests, and the sequence played back.
 std::vector<std::string> RoundCalls(int round, bool first) {
@@ -347,7 +314,6 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(500ms);
   const std::vector<Tone> tones = FindTones(recorder.Stop());
 
-  const double cutMs = static_cast<double>(kCutTicks) * TickMs();
   std::size_t next = 0;
   int lost = 0;
   for (const auto& [c, whole] : played) {
@@ -356,9 +322,7 @@ int main(int argc, char** argv) {
       ++lost;
       continue;
     }
-    const double heardMs =
-        static_cast<double>(tones[next].end - tones[next].first) * 1000.0 / kRate;
-    cases[c].latencyMs.push_back(cutMs - heardMs);
+    cases[c].latencyMs.push_back(CutToneLatencyMs(tones[next].end - tones[next].first, kRate));
     ++next;
   }
   if (next != tones.size() || lost > 0) {
@@ -368,8 +332,9 @@ int main(int argc, char** argv) {
   for (auto& each : cases) {
     if (each.latencyMs.empty()) continue;
     std::sort(each.latencyMs.begin(), each.latencyMs.end());
-    std::printf("  %-28s heard after its step: %6.1f to %6.1f ms (worst %.1f)\n", each.name,
-                each.latencyMs.front(), each.latencyMs.back(), each.latencyMs.back());
+    std::printf("  %-28s heard after its step: best %5.1f  median %5.1f  worst %5.1f ms\n",
+                each.name, each.latencyMs.front(), each.latencyMs[each.latencyMs.size() / 2],
+                each.latencyMs.back());
   }
   return 0;
 }
