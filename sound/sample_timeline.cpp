@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+#include "sound/stream_timing.h"
 #include "sound/tick.h"
 
 namespace tavlo::sound {
 
 SampleTimeline::SampleTimeline(unsigned rate)
-    : rate_(rate), ramp_(std::max<std::int64_t>(1, rate / 2000)) {}
+    : rate_(rate),
+      ramp_(std::max<std::int64_t>(1, rate * kToneRampMicroseconds.count() / 1000000)) {}
 
 std::int64_t SampleTimeline::SampleOfTick(std::int64_t tick) const {
   return runStart_ + TickToSample(tick, rate_);

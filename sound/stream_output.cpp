@@ -109,6 +109,13 @@ std::int64_t StreamToneOutput::Samples(std::chrono::microseconds time) const {
   return static_cast<std::int64_t>(timeline_->Rate()) * time.count() / 1000000;
 }
 
+// Rendered, not yet taken by the device.
+std::int64_t StreamToneOutput::Pending() const {
+  return static_cast<std::int64_t>(buffer_.size() - pendingBegin_);
+}
+
+void StreamToneOutput::Enter(WriterEvent event) { phase_ = NextPhase(phase_, event); }
+
 void StreamToneOutput::WriterLoop() {
   AskForRealTimePriority();
   std::unique_ptr<PcmStream> stream = open_();
@@ -128,7 +135,8 @@ void StreamToneOutput::WriterLoop() {
     if (probe_ != nullptr) probe_->Opened(stream_->Rate());
     // A sound server may take a while to play a new stream at all; started
     // on silence now, it has done so before the first run.
-    if (Render(TopUp(Clock::now())) && Feed()) {
+    Enter(WriterEvent::kOpened);
+    if (Feed()) {
       RunWriter();
     } else {
       FailDevice();
@@ -138,6 +146,22 @@ void StreamToneOutput::WriterLoop() {
   wake_.wait(lock, [this] { return shutdown_; });
 }
 
+std::optional<std::chrono::microseconds> StreamToneOutput::Wait() const {
+  switch (phase_) {
+    case WriterPhase::kRunning:
+      // A device too full for a whole top-up gets the rest sooner.
+      return Pending() > 0 ? kSilenceTopUpMicroseconds : kRunTopUpMicroseconds;
+    case WriterPhase::kEnding:
+      return kSilenceTopUpMicroseconds;
+    case WriterPhase::kPlayingOut:
+      return playOutWait_;
+    case WriterPhase::kStopped:
+    case WriterPhase::kClosed:
+      break;
+  }
+  return std::nullopt;  // nothing to do until a run
+}
+
 void StreamToneOutput::RunWriter() {
   std::vector<Event> events;
   for (;;) {
@@ -145,14 +169,10 @@ void StreamToneOutput::RunWriter() {
     {
       Lock lock(mutex_);
       const auto woken = [this] { return shutdown_ || wakeRequested_; };
-      if (timeline_->InRun() && pendingBegin_ == buffer_.size()) {
-        wake_.wait_for(lock, kRunTopUpMicroseconds, woken);
-      } else if (!timeline_->Quiet()) {
-        wake_.wait_for(lock, kSilenceTopUpMicroseconds, woken);
-      } else if (streamRunning_) {
-        wake_.wait_for(lock, playOutWait_, woken);
+      if (const auto wait = Wait()) {
+        wake_.wait_for(lock, *wait, woken);
       } else {
-        wake_.wait(lock, woken);  // stopped and silent: nothing to do until a run
+        wake_.wait(lock, woken);
       }
       if (shutdown_) return;
       wakeRequested_ = false;
@@ -174,6 +194,7 @@ void StreamToneOutput::Apply(const std::vector<Event>& events, std::int64_t sett
     switch (event.kind) {
       case Event::Kind::kBegin:
         BeginRun(event.start);
+        Enter(WriterEvent::kRunBegan);
         break;
       case Event::Kind::kSwitch:
         timeline.Switch(event.tick, event.hz);
@@ -184,6 +205,7 @@ void StreamToneOutput::Apply(const std::vector<Event>& events, std::int64_t sett
         break;
       case Event::Kind::kEnd:
         EndRun(event.tick);
+        Enter(WriterEvent::kRunEnded);
         break;
     }
   }
@@ -198,8 +220,7 @@ void StreamToneOutput::BeginRun(Clock::time_point start) {
   if (streamRunning_ && stream_->Queued() == -EPIPE && DryCostsOnlySilence()) StopStream();
   runLead_ = lead_.At(Clock::now());
   const std::int64_t level = streamRunning_ ? Level() : 0;
-  const std::int64_t pending = static_cast<std::int64_t>(buffer_.size() - pendingBegin_);
-  timeline_->Begin(Samples(runLead_) - level - pending);
+  timeline_->Begin(Samples(runLead_) - level - Pending());
   runStart_ = start;
 }
 
@@ -218,18 +239,24 @@ void StreamToneOutput::EndRun(std::int64_t tick) {
   pendingBegin_ = 0;
 }
 
+// What the phase asks for, once what the device would not take before is in.
 bool StreamToneOutput::Feed() {
   const Clock::time_point now = Clock::now();
   if (!Flush()) return false;
-  if (pendingBegin_ < buffer_.size()) return true;  // the device is full: the rest next time
-  if (timeline_->InRun()) return FeedRun(now);
-  if (timeline_->Quiet()) return FeedQuiet();
-  // A run only follows the clock; the device's fill matters between runs.
-  const long queued = stream_->Queued();
-  if (queued < 0 && !Recover(queued)) return false;
-  if (!FeedBetweenRuns(now)) return false;
-  // Once the last of the run's sound is written, the stream plays out.
-  return !timeline_->Quiet() || FeedQuiet();
+  if (Pending() > 0) return true;  // the device is full: the rest next time
+  switch (phase_) {
+    case WriterPhase::kRunning:
+      return FeedRun(now);
+    case WriterPhase::kEnding:
+      return FeedEnding(now);
+    case WriterPhase::kPlayingOut:
+      PlayOut();
+      return true;
+    case WriterPhase::kStopped:
+    case WriterPhase::kClosed:
+      break;
+  }
+  return true;
 }
 
 // What the clock has settled, up to a little past the tick under way.
@@ -237,6 +264,20 @@ bool StreamToneOutput::FeedRun(Clock::time_point now) {
   if (timeline_->RunSilentSoFar() && streamRunning_) Reanchor(now);
   const std::int64_t underWay = std::chrono::floor<Ticks>(now - runStart_).count();
   return Render(timeline_->Renderable(underWay + kAheadTicks));
+}
+
+// The end of the last run, then silence, the lead ahead of the sound; the
+// device's fill matters here, where a run only follows the clock. Once the
+// last of the run's sound is written, the stream plays out.
+bool StreamToneOutput::FeedEnding(Clock::time_point now) {
+  const long queued = stream_->Queued();
+  if (queued < 0 && !Recover(queued)) return false;
+  if (!Render(TopUp(now))) return false;
+  if (timeline_->Quiet()) {
+    Enter(WriterEvent::kAllWritten);
+    PlayOut();
+  }
+  return true;
 }
 
 // A stream that takes samples but plays late (a new stream that a sound
@@ -247,17 +288,13 @@ bool StreamToneOutput::FeedRun(Clock::time_point now) {
 void StreamToneOutput::Reanchor(Clock::time_point now) {
   const long queued = stream_->Queued();
   if (queued < 0) return;
-  const std::int64_t pending = static_cast<std::int64_t>(buffer_.size() - pendingBegin_);
-  const std::int64_t playing = timeline_->Written() - pending - queued;
+  const std::int64_t playing = timeline_->Written() - Pending() - queued;
   const std::int64_t sinceStart =
       Samples(std::chrono::duration_cast<std::chrono::microseconds>(now - runStart_));
   const std::int64_t wanted = playing + Samples(runLead_) - sinceStart;
   if (timeline_->SampleOfTick(0) - wanted > Samples(kReanchorAfterLagMicroseconds))
     timeline_->Reanchor(wanted);
 }
-
-// The end of the last run, then silence, the lead ahead of the sound.
-bool StreamToneOutput::FeedBetweenRuns(Clock::time_point now) { return Render(TopUp(now)); }
 
 // Silence only, and written: the stream plays out what it holds (the end of
 // the last run's sound, then at least the lead of silence) and stops when
@@ -267,15 +304,16 @@ bool StreamToneOutput::FeedBetweenRuns(Clock::time_point now) { return Render(To
 // buffer has run dry. Should it run dry first, no harm is done: the stop
 // comes before anything is written again, and an error here is no underrun
 // of the sound.
-bool StreamToneOutput::FeedQuiet() {
-  if (!streamRunning_) return true;
-  const std::int64_t left = stream_->Queued() - Samples(kStopBeforeEmptyMicroseconds);
-  if (left > 0) {
-    playOutWait_ = std::chrono::microseconds(left * 1000000 / timeline_->Rate());
-    return true;
+void StreamToneOutput::PlayOut() {
+  if (streamRunning_) {
+    const std::int64_t left = stream_->Queued() - Samples(kStopBeforeEmptyMicroseconds);
+    if (left > 0) {
+      playOutWait_ = std::chrono::microseconds(left * 1000000 / timeline_->Rate());
+      return;
+    }
+    StopStream();
   }
-  StopStream();
-  return true;
+  Enter(WriterEvent::kPlayedOut);
 }
 
 void StreamToneOutput::StopStream() {
@@ -358,6 +396,7 @@ bool StreamToneOutput::Recover(long error) {
 }
 
 void StreamToneOutput::FailDevice() {
+  Enter(WriterEvent::kDeviceFailed);
   stream_.reset();
   const Lock lock(mutex_);
   state_ = State::kSilent;

@@ -45,7 +45,7 @@ struct FakeDevice {
   Clock::time_point firstWrite{};  // when sample 0 plays (or would have)
   // As ALSA's: a stream stopped (new, dropped, recovered) plays only once
   // it holds this many samples, the writer's lead.
-  long startThreshold = static_cast<long>(48000 * kLeadInMicroseconds.count() / 1000000);
+  long startThreshold = static_cast<long>(kRateHz * kLeadInMicroseconds.count() / 1000000);
   bool started = false;
   std::size_t playedBeforeStart = 0;
   int writes = 0;
@@ -328,8 +328,7 @@ TEST_F(StreamOutputTest, ShortDelayReportDoesNotPileUpSilence) {
   player_->PlayMusic("l64 c");
   ASSERT_TRUE(AwaitIdle());
   std::this_thread::sleep_for(100ms);
-  const std::chrono::microseconds most =
-      kLeadInMicroseconds + StreamToneOutput::kSilenceTopUpMicroseconds + 1ms;
+  const std::chrono::microseconds most = kLeadInMicroseconds + kSilenceTopUpMicroseconds + 1ms;
   const long mostSamples = static_cast<long>(FakeStream::kRate * most.count() / 1000000);
   EXPECT_LE(FakeStream(device_).QueuedNow(), mostSamples);
 }
