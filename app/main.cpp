@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "console/about.h"
+#include "console/colors.h"
 #include "console/fatal_key_wait.h"
 #include "console/keyboard.h"
 #include "console/process_end.h"
 #include "console/random.h"
-#include "console/renderer.h"
 #include "console/screen.h"
 #include "console/terminal.h"
 #include "console/terminal_display.h"
@@ -25,10 +25,12 @@
 
 namespace {
 
-// Library messages (the sound device's among them) would land on the game's
-// screen; with stderr on the terminal they go nowhere instead.
-void SilenceStderrOnTerminal() {
-  if (isatty(STDERR_FILENO) == 0) return;
+// The game has nothing to say on stderr, and the libraries it loads (the
+// sound libraries log there when a limit or the sound server fails them)
+// must not speak for it: on the terminal their messages would land on the
+// game's screen, and elsewhere they are noise in the player's logs. Their
+// stderr is /dev/null, whatever it was.
+void SilenceStderr() {
   const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (devNull < 0) return;
   dup2(devNull, STDERR_FILENO);
@@ -47,20 +49,20 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
 
   // --help and --version answer before anything touches the terminal or the
-  // sound device.
+  // sound device. Output that cannot be written (to a full disk, say)
+  // ends with status 1; what was written of it by then does not matter.
   if (const auto about = console::AboutProgramText(arguments, TAVLO_VERSION)) {
-    std::fputs(about->c_str(), stdout);
-    return 0;
+    const bool written = std::fputs(about->c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
+    return written ? 0 : 1;
   }
 
-  SilenceStderrOnTerminal();
+  SilenceStderr();
 
   console::Terminal terminal;  // raw input from here on when stdin is a terminal
   console::ProcessEnd end;
   end.SetEndStep(EndStep::kKeyboard, [&terminal] { terminal.Restore(); });
 
-  console::TerminalDisplay display(
-      terminal, console::DetectColorMode(std::getenv("COLORTERM"), std::getenv("TERM")));
+  console::TerminalDisplay display(terminal, console::DetectColorMode());
   end.SetEndStep(EndStep::kScreen, [&display] { display.Finish(); });
   terminal.SetRedrawHandler([&display] { display.Redraw(); });
 

@@ -1,10 +1,10 @@
 # Installing and packaging: the program, its manual page, the desktop entry
-# with its icon and AppStream metadata, the README, and the Debian package
+# with its icons and AppStream metadata, the players' README, and the Debian package
 # that CPack builds from the same install rules.
 #
 # The Debian package is built in a folder of its own, configured with the
 # program's place under /usr/games:
-#   cmake -S . -B build-deb -G Ninja -DTAVLO_PROGRAM_DIR=games -DTAVLO_TESTS=OFF -DTAVLO_BENCH=OFF
+#   cmake -S . -B build-deb -G Ninja -DTAVLO_PROGRAM_DIR=games
 #   cmake --build build-deb && (cd build-deb && cpack -G DEB)
 include(GNUInstallDirs)
 
@@ -24,7 +24,8 @@ file(MAKE_DIRECTORY ${made})
 # The generated files are made again whenever one of their sources changes
 # (configure_file follows its own input; these are read by hand).
 set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-    ${source}/CHANGELOG.md ${source}/LICENSE ${source}/cmake/changelog.awk)
+    ${source}/CHANGELOG.md ${source}/LICENSE ${source}/cmake/changelog.awk
+    ${source}/doc/playing.md)
 
 # gzip -9n: the best compression, and no name or time stamp in the header,
 # so that the same input always gives the same file.
@@ -35,9 +36,14 @@ function(tavlo_gzip input output)
   endif()
 endfunction()
 
+# A build between releases has the changes under Unreleased as its own entry.
 function(tavlo_changelog format output)
+  set(snapshot "")
+  if(NOT TAVLO_VERSION STREQUAL PROJECT_VERSION)
+    set(snapshot -v snapshot=${TAVLO_VERSION} -v snapshot_time=${TAVLO_SOURCE_DATE_EPOCH})
+  endif()
   execute_process(
-    COMMAND awk -v format=${format} -v package=tavlo -v maintainer=${TAVLO_CONTACT}
+    COMMAND awk -v format=${format} -v package=tavlo -v maintainer=${TAVLO_CONTACT} ${snapshot}
             -f ${source}/cmake/changelog.awk ${source}/CHANGELOG.md
     OUTPUT_FILE ${output} RESULT_VARIABLE failed)
   if(failed)
@@ -58,6 +64,10 @@ endif()
 # The manual page, with the version on its footer line.
 configure_file(${source}/doc/tavlo.6.in ${made}/tavlo.6 @ONLY)
 tavlo_gzip(${made}/tavlo.6 ${made}/tavlo.6.gz)
+
+# The README of an installed game is the players' one, compressed as Debian
+# wants documents larger than 4 KiB.
+tavlo_gzip(${source}/doc/playing.md ${made}/README.md.gz)
 
 # The Debian changelog of this native package.
 tavlo_changelog(debian ${made}/changelog)
@@ -107,21 +117,27 @@ install(FILES ${made}/tavlo.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 install(FILES ${source}/data/tavlo.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${source}/data/tavlo.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# The small sizes are drawn for their size (data/icons/draw_icons.py), 48 x 48
+# the icon theme's smallest required one.
+foreach(size 16 24 32 48)
+  install(FILES ${source}/data/icons/${size}x${size}/tavlo.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+endforeach()
 install(FILES ${made}/${TAVLO_APPSTREAM_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-install(FILES ${source}/README.md ${made}/copyright ${made}/changelog.gz
+install(FILES ${made}/README.md.gz ${made}/copyright ${made}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tavlo)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VERSION ${TAVLO_VERSION})
 set(CPACK_PACKAGE_VENDOR "The TAVLO authors")
 set(CPACK_PACKAGE_CONTACT ${TAVLO_CONTACT})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "sequence-memory game for the colour text terminal")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "Four coloured pads, each with its own note. Every round adds one pad to a\n"
     "growing sequence that the game plays back; repeat it with the keys 1 to 4.\n"
-    "Needs a colour terminal of at least 80 x 25; plays its notes through ALSA,\n"
+    "Needs a colour terminal of at least 80 x 24; plays its notes through ALSA,\n"
     "or in silence where there is no sound device.")
 set(CPACK_STRIP_FILES ON)
 
@@ -137,8 +153,11 @@ set(CPACK_DEBIAN_PACKAGE_SUGGESTS "pipewire-alsa | libasound2-plugins")
 
 # A Debian package with the program anywhere but /usr/games breaks Debian
 # policy for games: refuse to build it from a folder configured otherwise.
+# The same file gives the archive's time stamps their default.
 configure_file(${source}/cmake/cpack_checks.cmake.in ${made}/cpack_checks.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${made}/cpack_checks.cmake)
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+set(CPACK_POST_BUILD_SCRIPTS ${source}/cmake/deb_finish.cmake)
 
 # Source packages are not made here; keep the build folders out of them anyway.
 set(CPACK_SOURCE_GENERATOR TGZ)

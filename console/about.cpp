@@ -13,7 +13,7 @@ constexpr std::string_view kHelpText =
     "A sequence-memory game for the colour text terminal. Four numbered pads each\n"
     "have a colour and a note; every round the game plays a sequence one pad\n"
     "longer, and you repeat it with the keys 1 to 4. The first wrong key ends\n"
-    "the game. Needs a colour terminal of at least 80 columns and 25 rows.\n"
+    "the game. Needs a colour terminal of at least 80 columns and 24 rows.\n"
     "\n"
     "  NOSOUND        play in silence, every note a rest (in any letter case, and\n"
     "                 the only word after the program's name)\n"
@@ -49,7 +49,9 @@ std::optional<std::string> AboutProgramText(const std::vector<std::string>& argu
     return "tavlo " + std::string(version) +
            "\n"
            "Copyright (c) 2026 The TAVLO authors\n"
-           "Licensed under the MIT licence.\n";
+           "Licence MIT: <https://opensource.org/licenses/MIT>\n"
+           "This is free software: you are free to change and redistribute it.\n"
+           "There is NO WARRANTY, to the extent permitted by law.\n";
   }
   return std::nullopt;
 }

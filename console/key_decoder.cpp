@@ -6,8 +6,8 @@
 
 // From terminal bytes to the game's key strings. CSI is Esc [, SS3 is Esc O;
 // m is the modifier parameter 1 + (1 Shift, 2 Alt, 4 Ctrl, 8 Meta, taken as
-// Alt). The keys with sequences of their own are the two tables below; the
-// rest:
+// Alt). The keys with sequences of their own are in the table below, one
+// row per sequence; the rest:
 //
 //   bytes                                key
 //   1..255 (not Esc)                     that character (127 -> 8, Backspace)
@@ -34,78 +34,12 @@ namespace {
 
 constexpr char kEsc = '\x1b';
 
-// The keys that produce no character and have a sequence of their own.
-enum class NamedKey {
-  kF1,
-  kF2,
-  kF3,
-  kF4,
-  kF5,
-  kF6,
-  kF7,
-  kF8,
-  kF9,
-  kF10,
-  kF11,
-  kF12,
-  kHome,
-  kUp,
-  kPgUp,
-  kLeft,
-  kRight,
-  kEnd,
-  kDown,
-  kPgDn,
-  kIns,
-  kDel,
-  kShiftTab,
-};
-
 // Modifier bits as terminals number them, after subtracting one.
 constexpr int kShift = 1;
 constexpr int kAlt = 2;
 constexpr int kCtrl = 4;
 constexpr int kMeta = 8;
 constexpr int kNotAModifier = -1;
-
-// A key's scan codes alone and with one modifier; 0: not reported. The
-// cursor block gives its plain code with Shift, as on the PC keyboard.
-struct KeyCodes {
-  NamedKey key;
-  int plain;
-  int shift;
-  int ctrl;
-  int alt;
-};
-
-// clang-format off
-constexpr std::array kKeyCodes = std::to_array<KeyCodes>({
-    // key               plain Shift Ctrl  Alt
-    {NamedKey::kF1,       59,   84,   94, 104},
-    {NamedKey::kF2,       60,   85,   95, 105},
-    {NamedKey::kF3,       61,   86,   96, 106},
-    {NamedKey::kF4,       62,   87,   97, 107},
-    {NamedKey::kF5,       63,   88,   98, 108},
-    {NamedKey::kF6,       64,   89,   99, 109},
-    {NamedKey::kF7,       65,   90,  100, 110},
-    {NamedKey::kF8,       66,   91,  101, 111},
-    {NamedKey::kF9,       67,   92,  102, 112},
-    {NamedKey::kF10,      68,   93,  103, 113},
-    {NamedKey::kF11,     133,  135,  137, 139},
-    {NamedKey::kF12,     134,  136,  138, 140},
-    {NamedKey::kHome,     71,   71,  119,   0},
-    {NamedKey::kUp,       72,   72,    0,   0},
-    {NamedKey::kPgUp,     73,   73,  132,   0},
-    {NamedKey::kLeft,     75,   75,  115,   0},
-    {NamedKey::kRight,    77,   77,  116,   0},
-    {NamedKey::kEnd,      79,   79,  117,   0},
-    {NamedKey::kDown,     80,   80,    0,   0},
-    {NamedKey::kPgDn,     81,   81,  118,   0},
-    {NamedKey::kIns,      82,   82,    0,   0},
-    {NamedKey::kDel,      83,   83,    0,   0},
-    {NamedKey::kShiftTab, 15,   15,    0,   0},
-});
-// clang-format on
 
 // How a sequence names its key: CSI or SS3 (or the Linux console's CSI [),
 // a number (the first parameter, as in CSI n ~), and the final byte.
@@ -115,92 +49,106 @@ constexpr int kLetterForm = -1;
 // Number of a CSI X without any parameter; the letter forms match it too.
 constexpr int kBare = -2;
 
+// A key's scan codes alone and with one modifier; 0: not reported. The
+// cursor block gives its plain code with Shift, as on the PC keyboard.
+struct KeyCodes {
+  int plain;
+  int shift;
+  int ctrl;
+  int alt;
+};
+
 struct SequenceKey {
   Introducer introducer;
   int number;
   char final;
-  NamedKey key;
   int addedModifiers;  // the modifier the sequence itself stands for
+  KeyCodes codes;      // of the key it is
 };
 
 constexpr Introducer kCsi = Introducer::kCsi;
 constexpr Introducer kSs3 = Introducer::kSs3;
+constexpr Introducer kLinux = Introducer::kLinuxCsi;
 
+// One row per sequence, with the codes of its key (plain, Shift, Ctrl, Alt).
 // The first row that matches wins. CSI n$ and CSI n^ (rxvt) are the CSI n~
 // rows with Shift and with Ctrl.
+// clang-format off
 constexpr std::array kSequenceKeys = std::to_array<SequenceKey>({
+    // sequence               added     plain Shift Ctrl Alt   key
     // Cursor keys, Home and End: xterm's normal and application modes.
-    {kCsi, kLetterForm, 'A', NamedKey::kUp, 0},
-    {kCsi, kLetterForm, 'B', NamedKey::kDown, 0},
-    {kCsi, kLetterForm, 'C', NamedKey::kRight, 0},
-    {kCsi, kLetterForm, 'D', NamedKey::kLeft, 0},
-    {kCsi, kLetterForm, 'H', NamedKey::kHome, 0},
-    {kCsi, kLetterForm, 'F', NamedKey::kEnd, 0},
-    {kSs3, kLetterForm, 'A', NamedKey::kUp, 0},
-    {kSs3, kLetterForm, 'B', NamedKey::kDown, 0},
-    {kSs3, kLetterForm, 'C', NamedKey::kRight, 0},
-    {kSs3, kLetterForm, 'D', NamedKey::kLeft, 0},
-    {kSs3, kLetterForm, 'H', NamedKey::kHome, 0},
-    {kSs3, kLetterForm, 'F', NamedKey::kEnd, 0},
+    {kCsi,  kLetterForm, 'A', 0,      { 72,  72,   0,   0}},  // Up
+    {kCsi,  kLetterForm, 'B', 0,      { 80,  80,   0,   0}},  // Down
+    {kCsi,  kLetterForm, 'C', 0,      { 77,  77, 116,   0}},  // Right
+    {kCsi,  kLetterForm, 'D', 0,      { 75,  75, 115,   0}},  // Left
+    {kCsi,  kLetterForm, 'H', 0,      { 71,  71, 119,   0}},  // Home
+    {kCsi,  kLetterForm, 'F', 0,      { 79,  79, 117,   0}},  // End
+    {kSs3,  kLetterForm, 'A', 0,      { 72,  72,   0,   0}},  // Up
+    {kSs3,  kLetterForm, 'B', 0,      { 80,  80,   0,   0}},  // Down
+    {kSs3,  kLetterForm, 'C', 0,      { 77,  77, 116,   0}},  // Right
+    {kSs3,  kLetterForm, 'D', 0,      { 75,  75, 115,   0}},  // Left
+    {kSs3,  kLetterForm, 'H', 0,      { 71,  71, 119,   0}},  // Home
+    {kSs3,  kLetterForm, 'F', 0,      { 79,  79, 117,   0}},  // End
     // st's Delete and Insert; its CSI P comes before F1's letter form.
-    {kCsi, kBare, 'P', NamedKey::kDel, 0},
-    {kCsi, 4, 'h', NamedKey::kIns, 0},
+    {kCsi,  kBare,       'P', 0,      { 83,  83,   0,   0}},  // Del
+    {kCsi,  4,           'h', 0,      { 82,  82,   0,   0}},  // Ins
     // F1 to F4: SS3 alone, CSI 1;m with modifiers.
-    {kSs3, kLetterForm, 'P', NamedKey::kF1, 0},
-    {kSs3, kLetterForm, 'Q', NamedKey::kF2, 0},
-    {kSs3, kLetterForm, 'R', NamedKey::kF3, 0},
-    {kSs3, kLetterForm, 'S', NamedKey::kF4, 0},
-    {kCsi, kLetterForm, 'P', NamedKey::kF1, 0},
-    {kCsi, kLetterForm, 'Q', NamedKey::kF2, 0},
-    {kCsi, kLetterForm, 'R', NamedKey::kF3, 0},
-    {kCsi, kLetterForm, 'S', NamedKey::kF4, 0},
-    {kCsi, kLetterForm, 'Z', NamedKey::kShiftTab, 0},
+    {kSs3,  kLetterForm, 'P', 0,      { 59,  84,  94, 104}},  // F1
+    {kSs3,  kLetterForm, 'Q', 0,      { 60,  85,  95, 105}},  // F2
+    {kSs3,  kLetterForm, 'R', 0,      { 61,  86,  96, 106}},  // F3
+    {kSs3,  kLetterForm, 'S', 0,      { 62,  87,  97, 107}},  // F4
+    {kCsi,  kLetterForm, 'P', 0,      { 59,  84,  94, 104}},  // F1
+    {kCsi,  kLetterForm, 'Q', 0,      { 60,  85,  95, 105}},  // F2
+    {kCsi,  kLetterForm, 'R', 0,      { 61,  86,  96, 106}},  // F3
+    {kCsi,  kLetterForm, 'S', 0,      { 62,  87,  97, 107}},  // F4
+    {kCsi,  kLetterForm, 'Z', 0,      { 15,  15,   0,   0}},  // ShiftTab
     // rxvt: Shift with the arrows as CSI a..d, Ctrl as SS3 a..d.
-    {kCsi, kBare, 'a', NamedKey::kUp, kShift},
-    {kCsi, kBare, 'b', NamedKey::kDown, kShift},
-    {kCsi, kBare, 'c', NamedKey::kRight, kShift},
-    {kCsi, kBare, 'd', NamedKey::kLeft, kShift},
-    {kSs3, kLetterForm, 'a', NamedKey::kUp, kCtrl},
-    {kSs3, kLetterForm, 'b', NamedKey::kDown, kCtrl},
-    {kSs3, kLetterForm, 'c', NamedKey::kRight, kCtrl},
-    {kSs3, kLetterForm, 'd', NamedKey::kLeft, kCtrl},
+    {kCsi,  kBare,       'a', kShift, { 72,  72,   0,   0}},  // Up
+    {kCsi,  kBare,       'b', kShift, { 80,  80,   0,   0}},  // Down
+    {kCsi,  kBare,       'c', kShift, { 77,  77, 116,   0}},  // Right
+    {kCsi,  kBare,       'd', kShift, { 75,  75, 115,   0}},  // Left
+    {kSs3,  kLetterForm, 'a', kCtrl,  { 72,  72,   0,   0}},  // Up
+    {kSs3,  kLetterForm, 'b', kCtrl,  { 80,  80,   0,   0}},  // Down
+    {kSs3,  kLetterForm, 'c', kCtrl,  { 77,  77, 116,   0}},  // Right
+    {kSs3,  kLetterForm, 'd', kCtrl,  { 75,  75, 115,   0}},  // Left
     // VT220 numbered keys; 7 and 8 are rxvt's Home and End.
-    {kCsi, 1, '~', NamedKey::kHome, 0},
-    {kCsi, 2, '~', NamedKey::kIns, 0},
-    {kCsi, 3, '~', NamedKey::kDel, 0},
-    {kCsi, 4, '~', NamedKey::kEnd, 0},
-    {kCsi, 5, '~', NamedKey::kPgUp, 0},
-    {kCsi, 6, '~', NamedKey::kPgDn, 0},
-    {kCsi, 7, '~', NamedKey::kHome, 0},
-    {kCsi, 8, '~', NamedKey::kEnd, 0},
-    {kCsi, 11, '~', NamedKey::kF1, 0},
-    {kCsi, 12, '~', NamedKey::kF2, 0},
-    {kCsi, 13, '~', NamedKey::kF3, 0},
-    {kCsi, 14, '~', NamedKey::kF4, 0},
-    {kCsi, 15, '~', NamedKey::kF5, 0},
-    {kCsi, 17, '~', NamedKey::kF6, 0},
-    {kCsi, 18, '~', NamedKey::kF7, 0},
-    {kCsi, 19, '~', NamedKey::kF8, 0},
-    {kCsi, 20, '~', NamedKey::kF9, 0},
-    {kCsi, 21, '~', NamedKey::kF10, 0},
-    {kCsi, 23, '~', NamedKey::kF11, 0},
-    {kCsi, 24, '~', NamedKey::kF12, 0},
+    {kCsi,  1,           '~', 0,      { 71,  71, 119,   0}},  // Home
+    {kCsi,  2,           '~', 0,      { 82,  82,   0,   0}},  // Ins
+    {kCsi,  3,           '~', 0,      { 83,  83,   0,   0}},  // Del
+    {kCsi,  4,           '~', 0,      { 79,  79, 117,   0}},  // End
+    {kCsi,  5,           '~', 0,      { 73,  73, 132,   0}},  // PgUp
+    {kCsi,  6,           '~', 0,      { 81,  81, 118,   0}},  // PgDn
+    {kCsi,  7,           '~', 0,      { 71,  71, 119,   0}},  // Home
+    {kCsi,  8,           '~', 0,      { 79,  79, 117,   0}},  // End
+    {kCsi,  11,          '~', 0,      { 59,  84,  94, 104}},  // F1
+    {kCsi,  12,          '~', 0,      { 60,  85,  95, 105}},  // F2
+    {kCsi,  13,          '~', 0,      { 61,  86,  96, 106}},  // F3
+    {kCsi,  14,          '~', 0,      { 62,  87,  97, 107}},  // F4
+    {kCsi,  15,          '~', 0,      { 63,  88,  98, 108}},  // F5
+    {kCsi,  17,          '~', 0,      { 64,  89,  99, 109}},  // F6
+    {kCsi,  18,          '~', 0,      { 65,  90, 100, 110}},  // F7
+    {kCsi,  19,          '~', 0,      { 66,  91, 101, 111}},  // F8
+    {kCsi,  20,          '~', 0,      { 67,  92, 102, 112}},  // F9
+    {kCsi,  21,          '~', 0,      { 68,  93, 103, 113}},  // F10
+    {kCsi,  23,          '~', 0,      {133, 135, 137, 139}},  // F11
+    {kCsi,  24,          '~', 0,      {134, 136, 138, 140}},  // F12
     // F13 to F20, which the Linux console and rxvt send for Shift+F3..F10.
-    {kCsi, 25, '~', NamedKey::kF3, kShift},
-    {kCsi, 26, '~', NamedKey::kF4, kShift},
-    {kCsi, 28, '~', NamedKey::kF5, kShift},
-    {kCsi, 29, '~', NamedKey::kF6, kShift},
-    {kCsi, 31, '~', NamedKey::kF7, kShift},
-    {kCsi, 32, '~', NamedKey::kF8, kShift},
-    {kCsi, 33, '~', NamedKey::kF9, kShift},
-    {kCsi, 34, '~', NamedKey::kF10, kShift},
+    {kCsi,  25,          '~', kShift, { 61,  86,  96, 106}},  // F3
+    {kCsi,  26,          '~', kShift, { 62,  87,  97, 107}},  // F4
+    {kCsi,  28,          '~', kShift, { 63,  88,  98, 108}},  // F5
+    {kCsi,  29,          '~', kShift, { 64,  89,  99, 109}},  // F6
+    {kCsi,  31,          '~', kShift, { 65,  90, 100, 110}},  // F7
+    {kCsi,  32,          '~', kShift, { 66,  91, 101, 111}},  // F8
+    {kCsi,  33,          '~', kShift, { 67,  92, 102, 112}},  // F9
+    {kCsi,  34,          '~', kShift, { 68,  93, 103, 113}},  // F10
     // The Linux console's F1 to F5: CSI [ A..E.
-    {Introducer::kLinuxCsi, kLetterForm, 'A', NamedKey::kF1, 0},
-    {Introducer::kLinuxCsi, kLetterForm, 'B', NamedKey::kF2, 0},
-    {Introducer::kLinuxCsi, kLetterForm, 'C', NamedKey::kF3, 0},
-    {Introducer::kLinuxCsi, kLetterForm, 'D', NamedKey::kF4, 0},
-    {Introducer::kLinuxCsi, kLetterForm, 'E', NamedKey::kF5, 0},
+    {kLinux, kLetterForm, 'A', 0,      { 59,  84,  94, 104}},  // F1
+    {kLinux, kLetterForm, 'B', 0,      { 60,  85,  95, 105}},  // F2
+    {kLinux, kLetterForm, 'C', 0,      { 61,  86,  96, 106}},  // F3
+    {kLinux, kLetterForm, 'D', 0,      { 62,  87,  97, 107}},  // F4
+    {kLinux, kLetterForm, 'E', 0,      { 63,  88,  98, 108}},  // F5
 });
+// clang-format on
 
 // Alt with a key of these rows gives the row's first code plus the key's place.
 struct AltRow {
@@ -236,13 +184,13 @@ KeyEvent ScanKey(int code) {
 KeyEvent Ignored() { return {KeyEventKind::kIgnored, {}}; }
 KeyEvent Report() { return {KeyEventKind::kReport, {}}; }
 
-// The key with the modifiers, or ignored when the game's table has no code
-// for that combination.
-KeyEvent Named(NamedKey key, int modifiers) {
-  if (modifiers == kNotAModifier) return Ignored();
+// The key of a table row with the modifiers the bytes gave, or ignored when
+// the game's table has no code for that combination.
+KeyEvent SequenceEvent(const SequenceKey* row, int modifiers) {
+  if (row == nullptr || modifiers == kNotAModifier) return Ignored();
+  modifiers |= row->addedModifiers;
   if (modifiers & kMeta) modifiers = (modifiers & ~kMeta) | kAlt;
-  const KeyCodes& codes = *std::find_if(kKeyCodes.begin(), kKeyCodes.end(),
-                                        [key](const auto& c) { return c.key == key; });
+  const KeyCodes& codes = row->codes;
   int code = 0;
   switch (modifiers) {
     case 0:
@@ -261,12 +209,6 @@ KeyEvent Named(NamedKey key, int modifiers) {
       break;
   }
   return code != 0 ? ScanKey(code) : Ignored();
-}
-
-// The key a table row names, with the modifiers the bytes gave.
-KeyEvent SequenceEvent(const SequenceKey* row, int modifiers) {
-  if (row == nullptr) return Ignored();
-  return Named(row->key, modifiers == kNotAModifier ? modifiers : modifiers | row->addedModifiers);
 }
 
 KeyEvent PlainByte(unsigned char c) {
@@ -292,10 +234,18 @@ struct Scan {
   bool complete = false;
   std::size_t length = 0;  // bytes taken when complete
   KeyEvent event;
+  // What follows when the sequence reached the size limit unfinished.
+  KeyDecoder::Skipping rest = KeyDecoder::Skipping::kNothing;
 };
 
 Scan Incomplete() { return {}; }
-Scan Complete(std::size_t length, KeyEvent event) { return {true, length, std::move(event)}; }
+Scan Complete(std::size_t length, KeyEvent event) {
+  return {true, length, std::move(event), KeyDecoder::Skipping::kNothing};
+}
+// An unfinished sequence at the size limit: ignored, and its rest skipped.
+Scan Overlong(KeyDecoder::Skipping rest) {
+  return {true, KeyDecoder::kMaxSequence, Ignored(), rest};
+}
 
 bool IsParameter(char c) { return c >= 0x30 && c <= 0x3f; }
 bool IsIntermediate(char c) { return c >= 0x20 && c <= 0x2f; }
@@ -403,7 +353,7 @@ Scan ScanCsi(std::string_view s) {
     if (s.size() < 4) return Incomplete();
     const char f = s[3];
     if (!IsFinal(f)) return Complete(3, Ignored());
-    return Complete(4, SequenceEvent(FindSequence(Introducer::kLinuxCsi, kLetterForm, f), 0));
+    return Complete(4, SequenceEvent(FindSequence(kLinux, kLetterForm, f), 0));
   }
   if (s[i] == 'M') {  // mouse, byte form: CSI M and three bytes of any value
     return s.size() < 6 ? Incomplete() : Complete(6, Report());
@@ -417,7 +367,10 @@ Scan ScanCsi(std::string_view s) {
     return Complete(i + 1, DecodeCsi(params, {}, '$'));
   const std::size_t intermediateStart = i;
   while (i < end && IsIntermediate(s[i])) ++i;
-  if (i == KeyDecoder::kMaxSequence) return Complete(i, Ignored());
+  if (i == KeyDecoder::kMaxSequence) {
+    return Overlong(i == intermediateStart ? KeyDecoder::Skipping::kCsiParameters
+                                           : KeyDecoder::Skipping::kCsiIntermediates);
+  }
   if (i == s.size()) return Incomplete();
   // A control or non-ASCII byte breaks the sequence off; that byte is decoded on its own.
   if (!IsFinal(s[i])) return Complete(i, Ignored());
@@ -429,7 +382,7 @@ Scan ScanSs3(std::string_view s) {
   std::size_t i = 2;
   const std::size_t end = s.size() < KeyDecoder::kMaxSequence ? s.size() : KeyDecoder::kMaxSequence;
   while (i < end && s[i] >= '0' && s[i] <= '9') ++i;
-  if (i == KeyDecoder::kMaxSequence) return Complete(i, Ignored());
+  if (i == KeyDecoder::kMaxSequence) return Overlong(KeyDecoder::Skipping::kSs3Digits);
   if (i == s.size()) return Incomplete();
   const bool hasModifier = i > 2;
   const char f = s[i];
@@ -492,11 +445,46 @@ Scan DecideTimedOut(std::string_view s) {
 
 void KeyDecoder::Feed(std::string_view bytes) {
   if (bytes.empty()) return;
-  buffer_.append(bytes);
   freshBytes_ = true;
+  // The rest of an overlong sequence is dropped as it comes, however long.
+  if (Empty()) bytes.remove_prefix(Skip(bytes));
+  buffer_.append(bytes);
+}
+
+std::size_t KeyDecoder::Skip(std::string_view bytes) {
+  std::size_t taken = 0;
+  while (skipping_ != Skipping::kNothing && taken < bytes.size()) {
+    const char c = bytes[taken];
+    if (skipping_ == Skipping::kSs3Digits
+            ? c >= '0' && c <= '9'
+            : skipping_ == Skipping::kCsiParameters && IsParameter(c)) {
+      ++taken;
+    } else if (skipping_ != Skipping::kSs3Digits && IsIntermediate(c)) {
+      skipping_ = Skipping::kCsiIntermediates;
+      ++taken;
+    } else {
+      if (IsFinal(c)) ++taken;
+      skipping_ = Skipping::kNothing;
+    }
+  }
+  return taken;
 }
 
 KeyEvent KeyDecoder::NextKey(KeyClock::time_point now) {
+  if (skipping_ != Skipping::kNothing) {
+    Consume(Skip(std::string_view(buffer_).substr(start_)));
+    if (skipping_ != Skipping::kNothing) {
+      // All held bytes were taken; like a sequence start, the rest of the
+      // sequence may come until the input falls silent for the Esc timeout.
+      if (!waitingSince_ || freshBytes_) {
+        waitingSince_ = now;
+        freshBytes_ = false;
+      }
+      if (now - *waitingSince_ < kEscTimeout) return {};
+      skipping_ = Skipping::kNothing;  // it was reported as ignored already
+    }
+    waitingSince_.reset();
+  }
   if (Empty()) {
     waitingSince_.reset();
     return {};
@@ -506,6 +494,8 @@ KeyEvent KeyDecoder::NextKey(KeyClock::time_point now) {
   if (scan.complete) {
     Consume(scan.length);
     waitingSince_.reset();
+    skipping_ = scan.rest;
+    if (skipping_ != Skipping::kNothing) Consume(Skip(std::string_view(buffer_).substr(start_)));
     return scan.event;
   }
   // The wait restarts whenever new bytes came: the timeout is a silence.
@@ -520,13 +510,14 @@ KeyEvent KeyDecoder::NextKey(KeyClock::time_point now) {
 }
 
 std::optional<KeyClock::duration> KeyDecoder::TimeUntilDecision(KeyClock::time_point now) const {
-  if (Empty() || !waitingSince_) return std::nullopt;
+  if ((Empty() && skipping_ == Skipping::kNothing) || !waitingSince_) return std::nullopt;
   if (freshBytes_) return kEscTimeout;
   const KeyClock::duration left = *waitingSince_ + kEscTimeout - now;
   return left > KeyClock::duration::zero() ? left : KeyClock::duration::zero();
 }
 
 bool KeyDecoder::HoldsUnfinishedKey() const {
+  if (skipping_ != Skipping::kNothing) return true;  // its rest belongs to it
   if (Empty()) return false;
   return !ScanFront(std::string_view(buffer_.data() + start_, buffer_.size() - start_)).complete;
 }
@@ -534,6 +525,7 @@ bool KeyDecoder::HoldsUnfinishedKey() const {
 void KeyDecoder::Clear() {
   buffer_.clear();
   start_ = 0;
+  skipping_ = Skipping::kNothing;
   freshBytes_ = false;
   waitingSince_.reset();
 }

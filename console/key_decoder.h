@@ -31,7 +31,9 @@ class KeyDecoder {
   // A sequence start (Esc, or Esc and part of a sequence) that sees no new
   // byte for this long is decided on what is there: a lone Esc is the Esc key.
   static constexpr std::chrono::milliseconds kEscTimeout{25};
-  // Longer sequences are no key; they are dropped once they reach this size.
+  // Longer sequences are no key: once they reach this size they are
+  // reported as ignored, and the rest of them is skipped as it comes, byte
+  // by byte, up to the final byte, without being held.
   static constexpr std::size_t kMaxSequence = 64;
   static constexpr std::size_t kMaxStringSequence = 4096;
 
@@ -47,11 +49,24 @@ class KeyDecoder {
   // belongs to the same key.
   bool HoldsUnfinishedKey() const;
 
+  // What the rest of an overlong sequence may still hold.
+  enum class Skipping {
+    kNothing,
+    kCsiParameters,     // parameter bytes, intermediates, then the final byte
+    kCsiIntermediates,  // intermediates, then the final byte
+    kSs3Digits,         // modifier digits, then the final byte
+  };
+
  private:
   void Consume(std::size_t length);
+  // Takes the bytes of `bytes` that continue the skipped sequence, and its
+  // final byte, which ends it; a byte that cannot continue it ends it too
+  // and is not taken. Returns how many were taken.
+  std::size_t Skip(std::string_view bytes);
 
   std::string buffer_;
   std::size_t start_ = 0;
+  Skipping skipping_ = Skipping::kNothing;
   bool freshBytes_ = false;  // bytes arrived since the last wait started
   std::optional<KeyClock::time_point> waitingSince_;
 };

@@ -13,35 +13,11 @@ constexpr std::string_view kEraseLine = "\x1b[K";
 constexpr int kUnknown = 0;
 constexpr int kUnknownAttribute = -1;
 
-// The standard colour (0 black, 1 red, 2 green, 3 yellow, 4 blue, 5 magenta,
-// 6 cyan, 7 white) for each colour number mod 8: the game's numbers run
-// blue before red.
-constexpr std::array<int, 8> kStandardIndex = {0, 4, 2, 6, 1, 5, 3, 7};
-constexpr std::array<int, 6> kCubeLevels = {0, 95, 135, 175, 215, 255};
-constexpr int kCubeStart = 16;
-constexpr int kGreyStart = 232;
-constexpr int kPaletteEnd = 256;
-
 bool IsBlank(const Cell& cell) { return cell.ch == ' '; }
 
 // Only printable ASCII reaches the terminal; a control byte would move the
 // cursor behind the renderer's back.
 char Shown(std::uint8_t ch) { return ch >= 32 && ch < 127 ? static_cast<char>(ch) : '?'; }
-
-// The palette entry for each colour number, found once.
-int PaletteIndexOf(int color) {
-  static const std::array<int, 16> kIndex = [] {
-    std::array<int, 16> index{};
-    for (std::size_t n = 0; n < index.size(); ++n) index[n] = NearestPaletteIndex(kGameColors[n]);
-    return index;
-  }();
-  return kIndex[static_cast<std::size_t>(ForegroundOf(color))];
-}
-
-std::string RgbParameters(Rgb color) {
-  return std::to_string(color.red) + ';' + std::to_string(color.green) + ';' +
-         std::to_string(color.blue);
-}
 
 std::string CursorPosition(int row, int column) {
   std::string sequence(kCsi);
@@ -56,6 +32,7 @@ std::string CursorPosition(int row, int column) {
 std::string AttributeChange(int from, int to, ColorMode mode) {
   std::string parameters;
   const auto add = [&](std::string_view parameter) {
+    if (parameter.empty()) return;
     if (!parameters.empty()) parameters += ';';
     parameters += parameter;
   };
@@ -93,6 +70,7 @@ class Writer {
   int Row() const { return row_; }
   int Column() const { return column_; }
   int Attribute() const { return attribute_; }
+  ColorMode Mode() const { return mode_; }
 
   void Append(std::string_view bytes) { bytes_ += bytes; }
 
@@ -213,9 +191,11 @@ void DrawRow(Writer& writer, const ScreenImage& shown, const ScreenImage& model,
   const Cell* modelRow = &model.At(row, 1);
   if (std::equal(shownRow, shownRow + visibleColumns, modelRow)) return;
   const int tail = BlankTailStart(model, row, visibleColumns);
+  const bool tailErasable =
+      ErasesShowBackground(writer.Mode(), BackgroundOf(model.At(row, visibleColumns).attr));
   for (int column = 1; column <= visibleColumns; ++column) {
     if (LooksSame(shown.At(row, column), model.At(row, column))) continue;
-    if (column >= tail) {
+    if (column >= tail && tailErasable) {
       Writer cells = writer.Fork();
       for (int c = column; c <= visibleColumns; ++c) {
         if (!LooksSame(shown.At(row, c), model.At(row, c))) cells.DrawCell(model, row, c);
@@ -236,14 +216,15 @@ void DrawChanges(Writer& writer, const ScreenImage& shown, const ScreenImage& mo
   for (int row = 1; row <= visibleRows; ++row) DrawRow(writer, shown, model, row, visibleColumns);
 }
 
-// The background most of the visible blank cells have, as a blank cell.
-Cell CommonBlank(const ScreenImage& model, int visibleRows, int visibleColumns) {
+// The background most of the visible blank cells have, as a blank cell;
+// only a background that an erase shows counts.
+Cell CommonBlank(const ScreenImage& model, int visibleRows, int visibleColumns, ColorMode mode) {
   std::array<int, 256> attributeCount{};
   std::array<int, 8> backgroundCount{};
   for (int row = 1; row <= visibleRows; ++row) {
     for (int column = 1; column <= visibleColumns; ++column) {
       const Cell& cell = model.At(row, column);
-      if (!IsBlank(cell)) continue;
+      if (!IsBlank(cell) || !ErasesShowBackground(mode, BackgroundOf(cell.attr))) continue;
       ++attributeCount[cell.attr];
       ++backgroundCount[static_cast<std::size_t>(BackgroundOf(cell.attr))];
     }
@@ -261,7 +242,7 @@ Cell CommonBlank(const ScreenImage& model, int visibleRows, int visibleColumns) 
 
 // Erases the terminal in the commonest blank and draws everything else.
 void ClearAndDraw(Writer& writer, const ScreenImage& model, int visibleRows, int visibleColumns) {
-  const Cell blank = CommonBlank(model, visibleRows, visibleColumns);
+  const Cell blank = CommonBlank(model, visibleRows, visibleColumns, writer.Mode());
   writer.MatchBackground(blank);
   writer.EraseDisplay();
   ScreenImage cleared = model;
@@ -286,59 +267,6 @@ bool SameLayout(const TerminalState& shown, const ScreenImage& model, TerminalSi
 }
 
 }  // namespace
-
-ColorMode DetectColorMode(const char* colorterm, const char* term) {
-  const std::string_view announced = colorterm != nullptr ? colorterm : "";
-  if (announced == "truecolor" || announced == "24bit") return ColorMode::kTrueColor;
-  const std::string_view name = term != nullptr ? term : "";
-  if (name.find("256color") != std::string_view::npos) return ColorMode::kPalette256;
-  return ColorMode::kBasic16;
-}
-
-Rgb PaletteColor(int index) {
-  if (index >= kGreyStart) {
-    const auto grey = static_cast<std::uint8_t>(8 + 10 * (index - kGreyStart));
-    return {grey, grey, grey};
-  }
-  const int cube = index - kCubeStart;
-  const auto level = [](int step) { return static_cast<std::uint8_t>(kCubeLevels[step]); };
-  return {level(cube / 36), level(cube / 6 % 6), level(cube % 6)};
-}
-
-int NearestPaletteIndex(Rgb color) {
-  int best = kCubeStart;
-  int bestDistance = -1;
-  for (int index = kCubeStart; index < kPaletteEnd; ++index) {
-    const Rgb entry = PaletteColor(index);
-    const int red = entry.red - color.red;
-    const int green = entry.green - color.green;
-    const int blue = entry.blue - color.blue;
-    const int distance = red * red + green * green + blue * blue;
-    if (bestDistance < 0 || distance < bestDistance) {
-      best = index;
-      bestDistance = distance;
-    }
-  }
-  return best;
-}
-
-std::string ColorParameters(int color, ColorMode mode, ColorLayer layer) {
-  const bool foreground = layer == ColorLayer::kForeground;
-  const int number =
-      foreground ? ForegroundOf(color) : color % static_cast<int>(kStandardIndex.size());
-  switch (mode) {
-    case ColorMode::kTrueColor:
-      return (foreground ? "38;2;" : "48;2;") +
-             RgbParameters(kGameColors[static_cast<std::size_t>(number)]);
-    case ColorMode::kPalette256:
-      return (foreground ? "38;5;" : "48;5;") + std::to_string(PaletteIndexOf(number));
-    case ColorMode::kBasic16:
-      break;
-  }
-  // The bright foregrounds 8 to 15 as 90-97: bold would change the font too.
-  const int base = !foreground ? 40 : number >= 8 ? 90 : 30;
-  return std::to_string(base + kStandardIndex[static_cast<std::size_t>(number % 8)]);
-}
 
 bool LooksSame(const Cell& a, const Cell& b) {
   if (IsBlank(a) && IsBlank(b)) return BackgroundOf(a.attr) == BackgroundOf(b.attr);

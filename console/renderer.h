@@ -1,9 +1,8 @@
 #pragma once
-#include <array>
-#include <cstdint>
 #include <optional>
 #include <string>
 
+#include "console/colors.h"
 #include "console/screen.h"
 #include "console/terminal_io.h"
 
@@ -31,8 +30,10 @@
 //                               not known), 38;2;r;g;b / 48;2;r;g;b exact
 //                               colours, 38;5;n / 48;5;n the nearest colours
 //                               of the 256-colour palette, 30-37 / 90-97 /
-//                               40-47 the 16 standard colours, 5 blink on,
-//                               25 blink off
+//                               40-47 the 16 standard colours, 1 / 22
+//                               bold on / off for the bright colours of an
+//                               8-colour terminal, 7 / 27 reverse video on /
+//                               off without colours, 5 blink on, 25 blink off
 //
 // and in the restore sequence, written at the end and on any sudden way out:
 //
@@ -45,55 +46,6 @@
 // on the bottom row one would scroll.
 
 namespace tavlo::console {
-
-enum class ColorMode {
-  kTrueColor,   // 24-bit SGR: the exact colours
-  kPalette256,  // the nearest entries of the 256-colour palette's fixed part
-  kBasic16,     // the 16 standard colours
-};
-
-// The colour mode a terminal announces through COLORTERM and TERM (either
-// may be null).
-ColorMode DetectColorMode(const char* colorterm, const char* term);
-
-struct Rgb {
-  std::uint8_t red = 0;
-  std::uint8_t green = 0;
-  std::uint8_t blue = 0;
-  friend bool operator==(const Rgb&, const Rgb&) = default;
-};
-
-// What each of the 16 colour numbers shows.
-inline constexpr std::array<Rgb, 16> kGameColors = {{
-    {0, 0, 0},        // 0 black
-    {0, 0, 170},      // 1 blue
-    {0, 170, 0},      // 2 green
-    {0, 170, 170},    // 3 cyan
-    {170, 0, 0},      // 4 red
-    {170, 0, 170},    // 5 magenta
-    {170, 85, 0},     // 6 brown
-    {170, 170, 170},  // 7 light grey
-    {85, 85, 85},     // 8 dark grey
-    {85, 85, 255},    // 9 light blue
-    {85, 255, 85},    // 10 light green
-    {85, 255, 255},   // 11 light cyan
-    {255, 85, 85},    // 12 light red
-    {255, 85, 255},   // 13 light magenta
-    {255, 255, 85},   // 14 yellow
-    {255, 255, 255},  // 15 white
-}};
-
-// The colour of entry 16 to 255 of the 256-colour palette (6x6x6 cube, then
-// the grey ramp). Entries 0 to 15 are the user's and are not used.
-Rgb PaletteColor(int index);
-// The entry of 16 to 255 nearest to the colour (squared RGB distance).
-int NearestPaletteIndex(Rgb color);
-
-enum class ColorLayer { kForeground, kBackground };
-
-// The SGR parameters that select a colour number (0 to 15) as the
-// foreground, or (0 to 7) as the background, in the mode.
-std::string ColorParameters(int color, ColorMode mode, ColorLayer layer);
 
 // Whether two cells look alike on the terminal: the same character and
 // attribute, or both blank on the same background (the foreground and the

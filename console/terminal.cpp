@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -10,9 +9,13 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <stdexcept>
+
+#include "console/output_write.h"
+#include "console/reserved_signals.h"
 
 namespace tavlo::console {
 namespace {
@@ -66,37 +69,35 @@ struct SharedState {
 
 SharedState shared;
 
-// write(2) until done; async-signal-safe, gives up on anything but EINTR/EAGAIN.
-void WriteFully(int fd, const char* bytes, std::size_t length) {
-  while (length > 0) {
-    const ssize_t written = write(fd, bytes, length);
-    if (written > 0) {
-      bytes += written;
-      length -= static_cast<std::size_t>(written);
-    } else if (written < 0 && errno == EINTR) {
-      continue;
-    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd out{fd, POLLOUT, 0};
-      if (poll(&out, 1, 1000) <= 0) return;
-    } else {
-      return;
-    }
-  }
-}
+// How long a signal handler tries to write the restore sequence: an output
+// whose reader has stalled must not keep the program from ending or
+// stopping, and the handler blocks every other signal meanwhile.
+constexpr std::chrono::milliseconds kHandlerWriteBudget{200};
 
+// For the signal handlers: best effort within the budget.
 void WriteRestoreBytes() {
   const int index = shared.restoreIndex.load();
-  WriteFully(shared.outputFd, shared.restoreBytes[index], shared.restoreLength[index].load());
+  WriteWithin(shared.outputFd, shared.restoreBytes[index], shared.restoreLength[index].load(),
+              kHandlerWriteBudget);
 }
 
 void PutBackSettings() {
   if (shared.runningActive.exchange(false)) tcsetattr(shared.settingsFd, TCSANOW, &shared.saved);
 }
 
-// Only the first caller restores, whichever thread or handler it is.
+// The end of the program: the restore sequence is written once, by the first
+// caller, and the settings go back even when that caller is still waiting for
+// a stalled reader (a signal handler then ends the program).
 void RestoreOnce() {
-  if (shared.restored.exchange(true)) return;
-  WriteRestoreBytes();
+  if (!shared.restored.exchange(true)) {
+    const int index = shared.restoreIndex.load();
+    WriteFully(shared.outputFd, shared.restoreBytes[index], shared.restoreLength[index].load());
+  }
+  PutBackSettings();
+}
+
+void RestoreFromHandler() {
+  if (!shared.restored.exchange(true)) WriteRestoreBytes();
   PutBackSettings();
 }
 
@@ -106,14 +107,11 @@ void SignalRedraw() {
 }
 
 void OnTerminatingSignal(int signal) {
-  RestoreOnce();
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
-  sigaction(signal, &fallback, nullptr);
+  RestoreFromHandler();
+  SetDefaultAction(signal);
   // Blocked while this handler runs, so it arrives as the handler returns,
   // and the process ends with the signal's own status.
-  raise(signal);
+  RaiseSignal(signal);
 }
 
 void OnStop(int) {
@@ -155,13 +153,29 @@ void OnResize(int) {
   errno = savedErrno;
 }
 
+// The main thread's alternate signal stack, for the handlers of a fault that
+// came from its stack overflowing; the threads the program starts have their
+// own.
+alignas(16) char mainAlternateStack[64 * 1024];
+
+void UseAlternateSignalStack() {
+  stack_t found{};
+  // One set up already (a sanitizer's) stays.
+  if (sigaltstack(nullptr, &found) != 0 || (found.ss_flags & SS_DISABLE) == 0) return;
+  stack_t own{};
+  own.ss_sp = mainAlternateStack;
+  own.ss_size = sizeof mainAlternateStack;
+  sigaltstack(&own, nullptr);
+}
+
 // Replaces the action for the signal, keeping the one found for the end.
 void Install(int signal, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
-  // Nothing interrupts a handler of ours.
+  // Nothing interrupts a handler of ours. A fault handler runs also when the
+  // thread's own stack is what overflowed.
   sigfillset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
+  action.sa_flags = SA_RESTART | SA_ONSTACK;
   if (sigaction(signal, &action, &shared.previous[signal]) == 0) shared.replaced[signal] = true;
 }
 
@@ -176,6 +190,7 @@ void InstallHandlers() {
   for (int signal : kTerminatingSignals) InstallUnlessIgnored(signal, OnTerminatingSignal);
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
     InstallUnlessIgnored(signal, OnTerminatingSignal);
+  TakeReservedSignals(SIGTERM);
   Install(SIGTSTP, OnStop);
   Install(SIGCONT, OnContinue);
   Install(SIGWINCH, OnResize);
@@ -183,12 +198,22 @@ void InstallHandlers() {
 }
 
 void UninstallHandlers() {
+  PutBackReservedSignals();
   for (int signal = 1; signal < _NSIG; ++signal) {
     if (!shared.replaced[signal]) continue;
     sigaction(signal, &shared.previous[signal], nullptr);
     shared.replaced[signal] = false;
   }
 }
+
+// Output processing that would change the bytes the display sends: lower
+// case shown as upper (OLCUC), CR taken for a new line (OCRNL), CR dropped
+// in the first column (ONOCR), a new line taken for CR as well (ONLRET),
+// tabs expanded, fill characters and delays. NL to CR NL stays as found:
+// the display writes CR and LF itself, so it changes nothing we send, and
+// whatever else reaches the terminal stays readable.
+constexpr tcflag_t kManglingOutput =
+    OLCUC | OCRNL | ONOCR | ONLRET | OFILL | OFDEL | NLDLY | CRDLY | TABDLY | BSDLY | VTDLY | FFDLY;
 
 // Raw input for the game: every key as it is pressed, unchanged.
 termios RawSettings(const termios& found) {
@@ -202,9 +227,8 @@ termios RawSettings(const termios& found) {
   raw.c_iflag &=
       ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
   raw.c_iflag |= IGNBRK;
-  // Output processing stays as found: the display addresses the cursor and
-  // writes CR and LF itself, so it changes nothing we send, and whatever else
-  // reaches the terminal (a crash report on stderr) stays readable.
+  // Output processing stays on, but without what would change our bytes.
+  raw.c_oflag &= ~kManglingOutput;
   // Reads return once one byte is there; the keyboard reads without
   // blocking, so 0 means end of file.
   raw.c_cc[VMIN] = 1;
@@ -217,6 +241,7 @@ termios RawSettings(const termios& found) {
 termios NoEchoSettings(const termios& found) {
   termios quiet = found;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  quiet.c_oflag &= ~kManglingOutput;
   return quiet;
 }
 
@@ -269,6 +294,7 @@ Terminal::Terminal(int inputFd, int outputFd) : inputFd_(inputFd), outputFd_(out
     shared.running = NoEchoSettings(found);
   }
   shared.saved = found;
+  UseAlternateSignalStack();
   InstallHandlers();
   // TCSANOW: keys typed before the start stay in the queue for the game.
   // The input is not read here either.

@@ -4,9 +4,10 @@
 //    code of the game's table;
 //  - the same bytes give the same keys however they are split, as long as
 //    no gap between two reads reaches the Esc timeout;
-//  - no byte of an escape sequence ever comes out as a key of its own: a
-//    stream of plain characters and sequences decodes to exactly what each
-//    piece decodes to alone, and a sequence alone gives at most one thing;
+//  - no byte of an escape sequence ever comes out as a key of its own, also
+//    past the decoder's size limit: a stream of plain characters and
+//    sequences decodes to exactly what each piece decodes to alone, and a
+//    sequence alone gives at most one thing;
 //  - every call makes progress (no hang) and nothing crashes.
 #include <chrono>
 #include <cstdint>
@@ -167,8 +168,10 @@ Piece MakePiece(Choices& choices) {
     case 2: {  // CSI: private marker, parameters, intermediates, final
       std::string params;
       if (choices.Below(4) == 0) params += static_cast<char>('<' + choices.Below(4));
-      for (std::size_t n = choices.Below(12); n > 0; --n)
-        params += "0123456789;"[choices.Below(11)];
+      // Now and then past the decoder's size limit, which it must still take whole.
+      const std::size_t count =
+          choices.Below(8) == 0 ? KeyDecoder::kMaxSequence + choices.Below(200) : choices.Below(12);
+      for (std::size_t n = count; n > 0; --n) params += "0123456789;"[choices.Below(11)];
       std::string intermediates;
       for (std::size_t n = choices.Below(3); n > 0; --n)
         intermediates += static_cast<char>(0x20 + choices.Below(16));
@@ -182,8 +185,9 @@ Piece MakePiece(Choices& choices) {
     }
     case 3: {  // SS3 with an optional modifier
       std::string digits;
-      for (std::size_t n = choices.Below(3); n > 0; --n)
-        digits += static_cast<char>('0' + choices.Below(10));
+      const std::size_t count =
+          choices.Below(8) == 0 ? KeyDecoder::kMaxSequence + choices.Below(200) : choices.Below(3);
+      for (std::size_t n = count; n > 0; --n) digits += static_cast<char>('0' + choices.Below(10));
       return {esc + "O" + digits + static_cast<char>(0x40 + choices.Below(0x3f))};
     }
     case 4: {  // OSC string

@@ -1,18 +1,53 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building and testing the game needs,
-# or, given package names, just those (skipping what is already installed).
-#   scripts/install-deps.sh [PACKAGE...]
+# Installs the Debian packages the game needs, skipping what is already
+# installed:
+#   scripts/install-deps.sh                 what building and playing need
+#   scripts/install-deps.sh --tests         that, and what the tests, the
+#                                           benchmarks, fuzzing and lint need
+#   scripts/install-deps.sh --list [--tests]  prints those names, installs nothing
+#   scripts/install-deps.sh PACKAGE...      just these
 set -euo pipefail
-packages=(
-  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+
+# Building and playing: a compiler, the build tools and the sound library.
+# The README's requirements name exactly these (a test compares them).
+play_packages=(
+  g++ cmake ninja-build pkg-config
+  libasound2-dev libncurses-dev
+)
+
+# Tests, benchmarks, fuzzing and lint, on top of the above.
+test_packages=(
   googletest libgtest-dev libbenchmark-dev
-  libasound2-dev libasound2-plugins pulseaudio pulseaudio-utils
+  clang libclang-rt-14-dev clang-format clang-tidy
+  libasound2-plugins pulseaudio pulseaudio-utils
   pipewire pipewire-bin wireplumber dbus dbus-bin
   tmux faketime python3 python3-pyte mandoc man-db
-  clang-format clang-tidy
-  dpkg-dev file lintian desktop-file-utils appstream help2man
+  screen
+  git dpkg-dev file lintian desktop-file-utils appstream help2man
 )
-[ $# -eq 0 ] || packages=("$@")
+
+packages=("${play_packages[@]}")
+list_only=false
+tests=false
+while [ $# -gt 0 ]; do
+  case $1 in
+    --list) list_only=true ;;
+    --tests) tests=true ;;
+    -*) echo "install-deps.sh: unknown option $1" >&2 && exit 2 ;;
+    *) break ;;
+  esac
+  shift
+done
+if [ $# -gt 0 ]; then
+  packages=("$@")
+elif $tests; then
+  packages+=("${test_packages[@]}")
+fi
+if $list_only; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
+
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 missing=()
@@ -23,6 +58,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get update
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y "${missing[@]}"
 fi
+$tests || exit 0
 
 # The real-sound test and the benchmarks also play through PipeWire's ALSA
 # plugin, whose package cannot be installed beside PulseAudio. Its plugin is

@@ -8,8 +8,8 @@
 #   scripts/lint.sh fix        rewrite the files in place with clang-format
 #
 # clang-tidy reads the compile commands of a build folder: LINT_BUILD_DIR, by
-# default build-lint, configured here with clang and the fuzz targets on so
-# that every source, fuzzers included, has a compile command (LINT_BUILD_DIR
+# default build-lint, configured here with clang and the fuzz targets, tests
+# and benchmarks on so that every source has a compile command (LINT_BUILD_DIR
 # may name any configured build folder instead). Only configured, never built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,7 +37,8 @@ check_tidy() {
   if [ -f "$build/CMakeCache.txt" ]; then
     cmake -S . -B "$build" >/dev/null || return 1
   else
-    CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DTAVLO_FUZZ=ON >/dev/null || return 1
+    CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DTAVLO_FUZZ=ON -DTAVLO_TESTS=ON \
+      -DTAVLO_BENCH=ON >/dev/null || return 1
   fi
   # Headers are checked through the sources that include them.
   local units=()

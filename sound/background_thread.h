@@ -8,6 +8,7 @@
 // be reported where it happens.
 #include <signal.h>
 
+#include <cstddef>
 #include <functional>
 #include <thread>
 
@@ -30,10 +31,19 @@ class AsyncSignalsBlocked {
   sigset_t saved_{};
 };
 
-// Starts `body` on a new thread with the asynchronous signals blocked and
-// the least timer slack: the sound threads keep time, and the default slack
-// lets a sleep end up to 50 µs after its deadline.
-// Throws std::system_error when the system cannot start another thread.
+// The stack of every thread the program starts, its own and those that the
+// sound libraries start from them. The C library's default is the stack
+// limit (ulimit -s), which can be far too small for the sound libraries.
+inline constexpr std::size_t kThreadStackBytes = 512 * 1024;
+
+// Starts `body` on a new thread with the asynchronous signals blocked, a
+// stack of kThreadStackBytes, an alternate signal stack (so that the fault
+// handler still runs, and restores the terminal, when the thread's own stack
+// has overflowed) and the least timer slack: the sound threads keep time,
+// and the default slack lets a sleep end up to 50 µs after its deadline.
+// Throws std::system_error when the system cannot start another thread,
+// or when the address space limit leaves too little room for what the sound
+// libraries will map.
 std::thread StartBackgroundThread(std::function<void()>&& body);
 
 // How a player starts its clock's thread; tests hand in one that fails.

@@ -66,6 +66,10 @@ const char* Name(ColorMode mode) {
       return "24-bit";
     case ColorMode::kPalette256:
       return "256-colour";
+    case ColorMode::kBasic8:
+      return "8-colour";
+    case ColorMode::kNoColor:
+      return "no-colour";
     case ColorMode::kBasic16:
       return "16-colour";
   }
@@ -132,7 +136,8 @@ void TimeFullRedraw(ColorMode mode) {
 }  // namespace
 
 int main() {
-  const ColorMode modes[] = {ColorMode::kTrueColor, ColorMode::kPalette256, ColorMode::kBasic16};
+  const ColorMode modes[] = {ColorMode::kTrueColor, ColorMode::kPalette256, ColorMode::kBasic16,
+                             ColorMode::kBasic8, ColorMode::kNoColor};
   for (const ColorMode mode : modes) ClearAndStatusBytes(mode);
   for (const ColorMode mode : modes) TimePerOperation(mode);
   for (const ColorMode mode : modes) TimeFullRedraw(mode);

@@ -311,13 +311,57 @@ TEST(KeyDecoder, TimedOutSequenceIsSwallowedWhole) {
   EXPECT_EQ(Drain(decoder, kStart + milliseconds(100)), (Events{Char('5'), Char('A')}));
 }
 
-TEST(KeyDecoder, OverlongSequencesAreDroppedWithoutWaiting) {
-  KeyDecoder decoder;
-  decoder.Feed("\x1b[" + std::string(KeyDecoder::kMaxSequence - 2, '1'));
-  EXPECT_EQ(decoder.NextKey(kStart), kIgnored);
-  decoder.Feed("~x");
-  EXPECT_EQ(Drain(decoder, kStart), (Events{Char('~'), Char('x')}));
+// A control sequence is taken to its final byte however long it is; from
+// the size limit on, its bytes are dropped as they come instead of held.
+TEST(KeyDecoder, OverlongSequencesAreTakenToTheirFinalByte) {
+  std::string flood;  // 10 kB of parameter bytes
+  while (flood.size() < 10000) flood += "1234";
+  const std::string digits(10000, '7');
+  const struct {
+    const char* name;
+    std::string bytes;
+    Events expected;
+  } cases[] = {
+      {"csi", "\x1b[" + flood + "~x", {kIgnored, Char('x')}},
+      {"csi with intermediates", "\x1b[" + flood + "  Ax", {kIgnored, Char('x')}},
+      {"parameters after intermediates break it off",
+       "\x1b[" + flood + " 12",
+       {kIgnored, Char('1'), Char('2')}},
+      {"a control byte breaks it off", "\x1b[" + flood + "\r3", {kIgnored, Char('\r'), Char('3')}},
+      {"an esc breaks it off", "\x1b[" + flood + "\x1b[B", {kIgnored, Scan(80)}},
+      {"ss3 modifier digits", "\x1bO" + digits + "Px", {kIgnored, Char('x')}},
+      {"one byte past the limit",
+       "\x1b[" + std::string(KeyDecoder::kMaxSequence - 2, '1') + "~x",
+       {kIgnored, Char('x')}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Decode(c.bytes, c.bytes.size()), c.expected) << "fed whole";
+    EXPECT_EQ(Decode(c.bytes, 1), c.expected) << "fed byte by byte";
+    EXPECT_EQ(Decode(c.bytes, 4096), c.expected) << "fed in reads of 4 kB";
+  }
 
+  KeyDecoder decoder;
+  decoder.Feed("\x1b[" + flood);
+  EXPECT_EQ(decoder.NextKey(kStart), kIgnored);
+  for (int read = 0; read < 100; ++read) {
+    decoder.Feed(flood);
+    EXPECT_EQ(decoder.NextKey(kStart), KeyEvent{});
+    ASSERT_TRUE(decoder.Empty()) << "the rest is not held";
+  }
+  // Its rest may still come, until the input falls silent for the Esc timeout.
+  EXPECT_TRUE(decoder.HoldsUnfinishedKey());
+  EXPECT_EQ(decoder.TimeUntilDecision(kStart + milliseconds(5)), milliseconds(20));
+  decoder.Feed("12");
+  EXPECT_EQ(Drain(decoder, kStart + milliseconds(20)), Events{});
+  EXPECT_EQ(Drain(decoder, kStart + milliseconds(45)), Events{});
+  EXPECT_FALSE(decoder.HoldsUnfinishedKey());
+  decoder.Feed("12");
+  EXPECT_EQ(Drain(decoder, kStart + milliseconds(46)), (Events{Char('1'), Char('2')}));
+}
+
+TEST(KeyDecoder, OverlongStringsAreReportedWithoutWaiting) {
+  KeyDecoder decoder;
   decoder.Feed("\x1b]" + std::string(KeyDecoder::kMaxStringSequence - 2, 'a'));
   EXPECT_EQ(decoder.NextKey(kStart), kReport);
   EXPECT_TRUE(decoder.Empty());

@@ -18,6 +18,8 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -39,6 +41,8 @@ struct RunSetup {
   std::string_view typedBeforeStart;
   std::vector<int> closedDescriptors;  // closed when the driver starts
   int standardInput = -1;              // instead of the terminal
+  int standardOutput = -1;             // instead of the terminal
+  tcflag_t outputFlags = 0;            // set on the terminal before the start
   std::vector<int> ignoredSignals;     // ignored when the driver starts
   // The driver runs as a job of a small job-control shell, the session
   // leader, which puts it into the background and the foreground on Shell().
@@ -54,6 +58,14 @@ struct RunSetup {
   }
   RunSetup& Input(int fd) {
     standardInput = fd;
+    return *this;
+  }
+  RunSetup& Output(int fd) {
+    standardOutput = fd;
+    return *this;
+  }
+  RunSetup& OutputFlags(tcflag_t flags) {
+    outputFlags = flags;
     return *this;
   }
   RunSetup& Ignored(std::vector<int> signals) {
@@ -75,6 +87,10 @@ class DriverRun {
     size.ws_col = 80;
     if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
     tcgetattr(slave_, &found_);
+    if (setup.outputFlags != 0) {
+      found_.c_oflag |= setup.outputFlags;
+      tcsetattr(slave_, TCSANOW, &found_);
+    }
     if (!setup.typedBeforeStart.empty()) {
       [[maybe_unused]] ssize_t written =
           write(master_, setup.typedBeforeStart.data(), setup.typedBeforeStart.size());
@@ -89,7 +105,7 @@ class DriverRun {
       setsid();
       ioctl(slave_, TIOCSCTTY, 0);
       dup2(setup.standardInput >= 0 ? setup.standardInput : slave_, 0);
-      dup2(slave_, 1);
+      dup2(setup.standardOutput >= 0 ? setup.standardOutput : slave_, 1);
       dup2(slave_, 2);
       close(master_);
       close(slave_);
@@ -193,6 +209,32 @@ class DriverRun {
       Collect(50);
     }
     return ended;
+  }
+
+  // Waits, reading nothing, until the driver sleeps with its output waiting
+  // in `reader` (the terminal's master side by default): it is then blocked
+  // on an output that nobody reads, since it does nothing else.
+  bool WaitUntilBlockedOnOutput(int reader = -1) const {
+    if (reader < 0) reader = master_;
+    int sleepingInARow = 0;
+    for (const Clock::time_point deadline = Clock::now() + kPatience; sleepingInARow < 3;) {
+      if (Clock::now() > deadline) return false;
+      poll(nullptr, 0, 20);
+      int queued = 0;
+      const bool blocked = JobState() == 'S' && ioctl(reader, FIONREAD, &queued) == 0 && queued > 0;
+      sleepingInARow = blocked ? sleepingInARow + 1 : 0;
+    }
+    return true;
+  }
+
+  // Waits for the child's end without reading its output; false when it did
+  // not end in time.
+  bool WaitForEndUnread(int& status) {
+    for (const Clock::time_point deadline = Clock::now() + kPatience;;) {
+      if (waitpid(child_, &status, WNOHANG) == child_) return exited_ = true;
+      if (Clock::now() > deadline) return false;
+      poll(nullptr, 0, 10);
+    }
   }
 
   termios Settings() const {
@@ -301,6 +343,20 @@ TEST(PtyDriver, NormalEndKeepsEarlyKeysAndTakesCtrlCAsAKey) {
   EXPECT_TRUE(run.CursorShownAtTheEnd());
 }
 
+TEST(PtyDriver, AControlSequenceOfAnyLengthIsNoKeys) {
+  DriverRun run("keys");
+  ASSERT_TRUE(run.Started());
+  ASSERT_TRUE(run.WaitForOutput("READY")) << run.Output();
+  std::string flood = "\x1b[";
+  while (flood.size() < 10000) flood += "1234";
+  run.Type(flood + "~x");
+  ASSERT_TRUE(run.WaitForOutput("K78")) << "the key after the sequence";
+  run.Type("q");
+  int status = 0;
+  ASSERT_TRUE(run.WaitForChild(status));
+  EXPECT_EQ(run.Output().find("K3"), std::string::npos) << "a digit of the sequence as a key";
+}
+
 TEST(PtyDriver, FatalErrorReportsWaitsForAKeyAndRestores) {
   DriverRun run("fatal");
   ASSERT_TRUE(run.Started());
@@ -317,10 +373,12 @@ TEST(PtyDriver, FatalErrorReportsWaitsForAKeyAndRestores) {
 }
 
 TEST(PtyDriver, SignalsFromOutsideRestoreTheTerminal) {
-  // Every signal whose default ends the process, a sample of the real-time ones included.
-  for (int signal : {SIGTERM, SIGHUP,    SIGQUIT, SIGINT,   SIGSEGV,      SIGUSR1, SIGUSR2,
-                     SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,  SIGXFSZ,      SIGSYS,  SIGTRAP,
-                     SIGPWR,  SIGSTKFLT, SIGIO,   SIGRTMIN, SIGRTMIN + 5, SIGRTMAX}) {
+  // Every signal whose default ends the process, a sample of the real-time
+  // ones included, and the two below them that the C library keeps for itself.
+  for (int signal :
+       {SIGTERM,   SIGHUP,   SIGQUIT,      SIGINT,   SIGSEGV, SIGUSR1, SIGUSR2, SIGALRM,
+        SIGVTALRM, SIGPROF,  SIGXCPU,      SIGXFSZ,  SIGSYS,  SIGTRAP, SIGPWR,  SIGSTKFLT,
+        SIGIO,     SIGRTMIN, SIGRTMIN + 5, SIGRTMAX, 32,      33}) {
     SCOPED_TRACE(strsignal(signal));
     DriverRun run("wait");
     ASSERT_TRUE(run.Started());
@@ -336,15 +394,20 @@ TEST(PtyDriver, SignalsFromOutsideRestoreTheTerminal) {
 }
 
 TEST(PtyDriver, CrashRestoresTheTerminal) {
-  DriverRun run("crash");
-  ASSERT_TRUE(run.Started());
-  ASSERT_TRUE(run.WaitForOutput("READY")) << run.Output();
-  run.Type("x");
-  int status = 0;
-  ASSERT_TRUE(run.WaitForChild(status));
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << status;
-  EXPECT_TRUE(SameSettings(run.Settings(), run.Found()));
-  EXPECT_TRUE(run.CursorShownAtTheEnd());
+  // An abort, and a stack that overflowed, whose fault handler needs a stack
+  // of its own.
+  for (const auto& [mode, signal] : {std::pair{"crash", SIGABRT}, std::pair{"overflow", SIGSEGV}}) {
+    SCOPED_TRACE(mode);
+    DriverRun run(mode);
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.WaitForOutput("READY")) << run.Output();
+    run.Type("x");
+    int status = 0;
+    ASSERT_TRUE(run.WaitForChild(status));
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    EXPECT_TRUE(SameSettings(run.Settings(), run.Found()));
+    EXPECT_TRUE(run.CursorShownAtTheEnd());
+  }
 }
 
 TEST(PtyDriver, StopRestoresAndContinueTakesRawModeBackAndRedraws) {
@@ -440,6 +503,85 @@ TEST(PtyDriver, ForegroundAfterBackgroundRedrawsWithoutAKey) {
   EXPECT_TRUE(run.WaitForOutput("READY", before)) << "no redraw";
   EXPECT_TRUE(run.WaitUntil([&run] { return (run.Settings().c_lflag & ICANON) == 0; }))
       << "raw mode again";
+}
+
+TEST(PtyDriver, SignalWhileTheOutputIsStalledStillEndsAndRestores) {
+  // The output on the terminal, whose reader stopped reading, or on a pipe
+  // that nobody reads: the handler must not wait for the reader.
+  for (const bool toPipe : {false, true}) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1}) {
+      SCOPED_TRACE(std::string(toPipe ? "pipe, " : "terminal, ") + strsignal(signal));
+      int output[2];
+      ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
+      DriverRun run("flood", toPipe ? RunSetup().Output(output[1]) : RunSetup());
+      close(output[1]);
+      ASSERT_TRUE(run.Started());
+      ASSERT_TRUE(run.WaitUntilBlockedOnOutput(toPipe ? output[0] : -1));
+      ASSERT_FALSE(SameSettings(run.Settings(), run.Found())) << "raw mode while it runs";
+      kill(run.Child(), signal);
+      int status = 0;
+      ASSERT_TRUE(run.WaitForEndUnread(status)) << "left unkillable";
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+      EXPECT_TRUE(SameSettings(run.Settings(), run.Found()));
+      close(output[0]);
+    }
+  }
+}
+
+// What the driver's "lines" mode writes to a non-blocking pipe, read at once
+// or after a stall that outlasts any writer in a hurry.
+std::string LinesWrittenToNonBlockingPipe(bool stall) {
+  int output[2];
+  if (pipe2(output, O_CLOEXEC) != 0) return "no pipe";
+  fcntl(output[1], F_SETFL, O_NONBLOCK);
+  DriverRun run("lines", RunSetup().Output(output[1]));
+  close(output[1]);
+  if (stall) {
+    EXPECT_TRUE(run.WaitUntilBlockedOnOutput(output[0]));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  }
+  std::string shown;
+  char bytes[4096];
+  for (ssize_t got; (got = read(output[0], bytes, sizeof bytes)) > 0;)
+    shown.append(bytes, static_cast<std::size_t>(got));
+  close(output[0]);
+  int status = 0;
+  EXPECT_TRUE(run.WaitForChild(status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  return shown;
+}
+
+TEST(PtyDriver, NonBlockingOutputLosesNothingWhileItsReaderStalls) {
+  const std::string flowing = LinesWrittenToNonBlockingPipe(false);
+  ASSERT_NE(flowing.find("DONE"), std::string::npos);
+  const std::string stalled = LinesWrittenToNonBlockingPipe(true);
+  EXPECT_EQ(stalled.size(), flowing.size());
+  EXPECT_TRUE(stalled == flowing) << "the bytes differ";
+}
+
+TEST(PtyDriver, OutputFlagsThatChangeTheBytesAreOffWhileItRunsAndComeBack) {
+  // As stty olcuc ocrnl onlret leaves the terminal: the cursor's sequences end
+  // in lower case letters, which OLCUC would turn into others.
+  constexpr tcflag_t kMangling = OLCUC | OCRNL | ONLRET;
+  for (const bool keyboard : {true, false}) {
+    SCOPED_TRACE(keyboard ? "keyboard" : "stream, empty input");
+    const int empty = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    RunSetup setup = RunSetup().OutputFlags(kMangling);
+    if (!keyboard) setup.Input(empty);
+    DriverRun run("keys", setup);
+    close(empty);
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.WaitForOutput("READY")) << run.Output();
+    if (keyboard) {
+      EXPECT_EQ(run.Settings().c_oflag & kMangling, 0U);
+      run.Type("q");
+    }
+    int status = 0;
+    ASSERT_TRUE(run.WaitForChild(status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(run.CursorShownAtTheEnd()) << "sent as they were";
+    EXPECT_TRUE(SameSettings(run.Settings(), run.Found()));
+  }
 }
 
 TEST(PtyDriver, StreamModeTurnsOffOnlyTheEchoOfTheScreensTerminal) {

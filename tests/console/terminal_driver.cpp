@@ -5,18 +5,22 @@
 //   wait   polls keys until a signal ends it
 //   fatal  makes a fatal error at the first key
 //   crash  aborts at the first key
+//   overflow  overflows its stack at the first key
+//   flood  writes numbered lines without end
+//   lines  writes the lines L1 to L2000 and DONE, then ends
 #include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 
+#include "console/colors.h"
 #include "console/fatal_key_wait.h"
 #include "console/keyboard.h"
 #include "console/process_end.h"
-#include "console/renderer.h"
 #include "console/screen.h"
 #include "console/terminal.h"
 #include "console/terminal_display.h"
@@ -40,6 +44,14 @@ std::string Hex(const std::string& key) {
     text += digits;
   }
   return text;
+}
+
+// Keeps a page of the stack per call, until the stack runs out.
+int Recurse(int depth) {
+  volatile char page[4096];
+  page[0] = static_cast<char>(depth);
+  if (depth == std::numeric_limits<int>::max()) return 0;
+  return Recurse(depth + 1) + page[0];
 }
 
 }  // namespace
@@ -70,9 +82,16 @@ int main(int argc, char** argv) {
   } else if (mode == "fatal") {
     WaitKey(*keys);
     screen.MoveCursor(0, 0);
+  } else if (mode == "flood" || mode == "lines") {
+    const int last = mode == "lines" ? 2000 : -1;
+    for (int line = 1; line != last + 1; ++line) screen.PrintText("L" + std::to_string(line), true);
+    screen.PrintText("DONE", true);
   } else if (mode == "crash") {
     WaitKey(*keys);
     std::abort();
+  } else if (mode == "overflow") {
+    WaitKey(*keys);
+    Recurse(0);
   }
   end.EndProgram();
 }

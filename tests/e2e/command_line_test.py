@@ -80,6 +80,8 @@ class CommandLineTest(unittest.TestCase):
 
     def check_version(self, text):
         self.assertEqual(text.splitlines()[0], "tavlo " + self.version)
+        self.assertIn("This is free software", text)
+        self.assertIn("NO WARRANTY", text)
 
     def test_help_and_version_print_and_end_with_any_standard_input(self):
         for word, check in (("--help", self.check_help), ("--version", self.check_version)):
@@ -96,6 +98,15 @@ class CommandLineTest(unittest.TestCase):
                 self.assertNotIn(ESC, written)  # nothing drawn, no mode switched
                 self.assertEqual(after, before)
                 check(written.replace(b"\r\n", b"\n").decode())
+
+    def test_help_and_version_to_a_full_device_end_with_status_1(self):
+        for word in ("--help", "--version"):
+            with self.subTest(word=word), open("/dev/full", "wb") as full:
+                result = subprocess.run([self.program, word], stdin=subprocess.DEVNULL,
+                                        stdout=full, stderr=subprocess.PIPE, env=self.env,
+                                        timeout=RUN_TIMEOUT, check=False)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr, b"")
 
     def test_every_other_command_line_plays(self):
         tails = (

@@ -165,7 +165,8 @@ class StreamTest(unittest.TestCase):
         return keys.encode(), labels
 
     def test_input_ending_at_play_again_ends_the_game(self):
-        for mode in e2e.COLOUR_MODES:
+        # The modes that need no terminal of their own (tmux, GNU screen).
+        for mode in ("truecolor", "256", "16", "8"):
             with self.subTest(colour_mode=mode):
                 keys, labels = self.lost_in_round_4_keys()
                 game_over = {1: status_line(6, 4), 2: "*BLECH*", 3: "Play again?"}
@@ -240,6 +241,22 @@ class StreamTest(unittest.TestCase):
                 self.assertEqual(result.returncode, 0, "exit status")
                 if 1 not in closed:
                     self.assertEqual(Replay(result.stdout).text(5), e2e.TITLE_ROWS[5])
+
+    def test_nothing_on_stderr_when_the_sound_libraries_fail(self):
+        # Too few descriptors for the sound library's client, which would say
+        # so on stderr, at a sound server that does not exist; stderr a pipe.
+        with tempfile.TemporaryDirectory() as home:
+            env = dict(os.environ, **e2e.COLOUR_MODES["truecolor"], HOME=home,
+                       ALSA_CONFIG_PATH=os.path.join(e2e.HERE, "..", "alsa_pulse_unreachable.conf"),
+                       PULSE_SERVER="unix:" + os.path.join(home, "no-server"))
+            for descriptors in (8, 10):
+                with self.subTest(descriptors=descriptors):
+                    result = subprocess.run(
+                        ["prlimit", f"--nofile={descriptors}", self.program], input=b"x",
+                        capture_output=True, env=env, timeout=RUN_TIMEOUT, check=False)
+                    self.assertEqual(result.returncode, 0, "exit status")
+                    self.assertEqual(result.stderr, b"", "stderr")
+                    self.assertEqual(Replay(result.stdout).text(1), status_line(0, 1).rstrip())
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@ here from the generator's rules.
 
 import os
 import shlex
+import shutil
 import struct
 import subprocess
 import tempfile
@@ -44,11 +45,21 @@ ANSI_TO_GAME = [0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15]
 # One tick of the tone player in milliseconds.
 TICK_MS = 1.7164
 
-# Environment of the three colour modes the game knows.
+# Environments of the colour modes the game knows, by the mode the game
+# should choose; an empty value unsets the variable, a missing TERM keeps
+# the one of the terminal the game runs in (tmux's, or GNU screen's).
 COLOUR_MODES = {
     "truecolor": {"COLORTERM": "truecolor", "TERM": "xterm-256color"},
     "256": {"COLORTERM": "", "TERM": "xterm-256color"},
-    "16": {"COLORTERM": "", "TERM": "xterm"},
+    # Found by name where the entry is not installed, and by its entry where it is.
+    "16": {"COLORTERM": "", "TERM": "xterm-16color"},
+    "8": {"COLORTERM": "", "TERM": "linux"},
+    "none": {"COLORTERM": "truecolor", "TERM": "vt100"},
+    # tmux's own TERM (a screen or tmux name) with TMUX set.
+    "tmux truecolor": {"COLORTERM": "truecolor"},
+    # Inside GNU screen: its TERM and STY, with and without an inherited COLORTERM.
+    "screen truecolor": {"COLORTERM": "truecolor"},
+    "screen": {"COLORTERM": ""},
 }
 
 
@@ -125,10 +136,11 @@ def game_environment(colour_mode="truecolor", frozen_time=FROZEN_TIME, discard_s
 
 def env_command(env, program, args=()):
     """`env` command line that sets (or, when empty, unsets) `env` for the program."""
-    words = ["env"]
-    for name, value in env.items():
-        words += [f"--unset={name}"] if value == "" else [f"{name}={value}"]
-    return words + [program, *args]
+    # The unsets go first: env takes every word with '=' after its options
+    # for an assignment, "--unset=NAME" included.
+    unset = [f"--unset={name}" for name, value in env.items() if value == ""]
+    assign = [f"{name}={value}" for name, value in env.items() if value != ""]
+    return ["env", *unset, *assign, program, *args]
 
 
 def wait_until(predicate, timeout, what, interval=0.02):
@@ -146,13 +158,15 @@ def wait_until(predicate, timeout, what, interval=0.02):
 # --- Reading the screen ------------------------------------------------------
 
 class Cell:
-    __slots__ = ("char", "fg", "bg", "bold", "blink")
+    __slots__ = ("char", "fg", "bg", "bold", "blink", "reverse")
 
-    def __init__(self, char=" ", fg=None, bg=None, bold=False, blink=False):
+    def __init__(self, char=" ", fg=None, bg=None, bold=False, blink=False, reverse=False):
         self.char, self.fg, self.bg, self.bold, self.blink = char, fg, bg, bold, blink
+        self.reverse = reverse
 
     def __repr__(self):
-        return f"Cell({self.char!r}, fg={self.fg}, bg={self.bg}, blink={self.blink})"
+        return (f"Cell({self.char!r}, fg={self.fg}, bg={self.bg}, bold={self.bold}, "
+                f"blink={self.blink}, reverse={self.reverse})")
 
 
 def xterm_256_rgb(index):
@@ -194,7 +208,11 @@ def _apply_sgr(params, state):
     while i < len(values):
         v = values[i]
         if v == 0:
-            state.update(fg=None, bg=None, bold=False, blink=False)
+            state.update(fg=None, bg=None, bold=False, blink=False, reverse=False)
+        elif v == 7:
+            state["reverse"] = True
+        elif v == 27:
+            state["reverse"] = False
         elif v == 1:
             state["bold"] = True
         elif v == 22:
@@ -233,7 +251,7 @@ def parse_capture(text, rows=ROWS, columns=COLUMNS):
     that tmux left out (trailing blanks) are blanks of unknown colour.
     """
     grid = [[Cell() for _ in range(columns)] for _ in range(rows)]
-    state = {"fg": None, "bg": None, "bold": False, "blink": False}
+    state = {"fg": None, "bg": None, "bold": False, "blink": False, "reverse": False}
     for row, line in enumerate(text.split("\n")[:rows]):
         column = 0
         i = 0
@@ -253,7 +271,7 @@ def parse_capture(text, rows=ROWS, columns=COLUMNS):
                 continue
             if column < columns:
                 grid[row][column] = Cell(ch, state["fg"], state["bg"], state["bold"],
-                                         state["blink"])
+                                         state["blink"], state["reverse"])
             column += 1
             i += 1
     return grid
@@ -286,6 +304,20 @@ class TmuxGame:
         self.folder = tempfile.mkdtemp(prefix="tavlo-e2e-")
         self.command = env_command(game_environment(colour_mode), program, args)
         self.target = "game"
+        # The screen modes run the game in a GNU screen session inside the
+        # pane, with a socket folder and a configuration of its own.
+        self.screen_folder = None
+        if colour_mode.startswith("screen"):
+            self.screen_folder = tempfile.mkdtemp(prefix="tavlo-e2e-screen-")
+            self.screen_command = ["screen", "-S", self.socket, "-c", "/dev/null"]
+
+    def pane_command(self):
+        command = ["/bin/sh", PANE_WRAPPER, self.folder, *self.command]
+        if self.screen_folder is None:
+            return shlex.join(command)
+        # The outer COLORTERM is the desktop's: screen inherits it.
+        return shlex.join(["env", f"SCREENDIR={self.screen_folder}", "COLORTERM=truecolor",
+                           *self.screen_command, "-q", *command])
 
     def tmux(self, *args, check=True):
         result = subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args],
@@ -295,9 +327,8 @@ class TmuxGame:
         return result.stdout
 
     def start(self):
-        shell_command = shlex.join(["/bin/sh", PANE_WRAPPER, self.folder, *self.command])
         self.tmux("new-session", "-d", "-x", str(COLUMNS), "-y", str(ROWS),
-                  "-s", self.target, shell_command)
+                  "-s", self.target, self.pane_command())
         # Keep the pane at 80 x 25 whatever size tmux would pick for it.
         self.tmux("set-option", "-t", self.target, "status", "off")
         self.tmux("resize-window", "-t", self.target, "-x", str(COLUMNS), "-y", str(ROWS),
@@ -305,6 +336,11 @@ class TmuxGame:
         return self
 
     def stop(self):
+        if self.screen_folder is not None:
+            # A hung-up screen session would detach and live on.
+            subprocess.run([*self.screen_command, "-X", "quit"], capture_output=True, timeout=30,
+                           env={**os.environ, "SCREENDIR": self.screen_folder}, check=False)
+            shutil.rmtree(self.screen_folder, ignore_errors=True)
         self.tmux("kill-server", check=False)
         for name in ("stty_before", "stty_after", "status", "status.tmp"):
             try:

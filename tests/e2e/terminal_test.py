@@ -54,18 +54,26 @@ class TerminalTest(unittest.TestCase):
         foreground fg: a blank's foreground cannot be seen. With `blanks`
         false, blanks are left out altogether: a renderer need not rewrite a
         blank that a clear in the same colours already left there."""
+        exact = mode in ("truecolor", "tmux truecolor")
         for column in range(first, last + 1):
             cell = grid[row - 1][column - 1]
             if not blanks and cell.char == " ":
                 continue
             where = f"row {row} column {column} ({cell!r})"
+            if mode == "none":
+                # No colour at all; a cell on a colour stands out in reverse video.
+                self.assertEqual((cell.fg, cell.bg), (None, None), f"colours at {where}")
+                self.assertEqual(cell.reverse, bg != BLACK, f"reverse video at {where}")
+                continue
             self.assertEqual(e2e.game_colour(cell.bg), bg, f"background at {where}")
-            if mode == "truecolor":
+            if exact:
                 self.assertEqual(cell.bg, ("rgb", *e2e.PALETTE[bg]), f"exact colour at {where}")
             if cell.char == " ":
                 continue
             self.assertEqual(e2e.game_colour(cell.fg, cell.bold), fg, f"foreground at {where}")
-            if mode == "truecolor":
+            if mode == "8":  # the 8 colours alone, the bright ones by bold
+                self.assertLess(cell.fg[1], 8, f"an 8-colour foreground at {where}")
+            if exact:
                 self.assertEqual(cell.fg, ("rgb", *e2e.PALETTE[fg]), f"exact colour at {where}")
 
     def assert_text_row(self, grid, row, text, fg, bg, mode):
@@ -162,6 +170,35 @@ class TerminalTest(unittest.TestCase):
 
     def test_title_and_escape_16_colours(self):
         self.title_then_escape("16")
+
+    def colours_through_a_round(self, mode):
+        """The title, round 1's pad during the playback, the turn's status
+        line and the end, each in its colours as the mode shows them."""
+        self.colour_mode = mode  # label_shown checks the labels in it
+        with self.game(mode) as game:
+            self.assert_title(game, mode)
+            game.type_text("x")
+            seen = []
+            grid = self.wait_for_turn(game, 0, 1, seen)
+            self.assertEqual(seen, [self.pads[0]], "the pad shown during the playback")
+            self.assert_text_row(grid, 1, status_line(0, 1), WHITE, BLACK, mode)
+            game.press("Escape")
+            self.assert_clean_end(game, 2, 1)
+
+    def test_colours_in_tmux_with_its_own_term(self):
+        self.colours_through_a_round("tmux truecolor")
+
+    def test_colours_in_gnu_screen_with_an_inherited_colorterm(self):
+        self.colours_through_a_round("screen truecolor")
+
+    def test_colours_in_gnu_screen(self):
+        self.colours_through_a_round("screen")
+
+    def test_colours_of_the_linux_console(self):
+        self.colours_through_a_round("8")
+
+    def test_no_colours_for_vt100(self):
+        self.colours_through_a_round("none")
 
     def test_rounds_played_right_then_lost_then_n(self):
         rounds_right, lost_round, lost_step = 3, 4, 2

@@ -1,25 +1,45 @@
 #!/usr/bin/env bash
-# Builds the Debian package as a packager would, in a build folder of its own
-# configured for it, and checks the real file: lintian, its control fields and
-# file list, the copyright file and changelog, both metadata validators, and,
-# unpacked with dpkg -x (never installed into the system), the program's
-# --version, its --help as help2man reads it, and one stream-mode run.
-# Usage: check_deb.sh SOURCE_DIR SCRATCH_DIR VERSION
+# Builds the Debian package as a packager would, twice, in two build folders
+# of their own configured for it, and checks that both files are the same,
+# byte for byte; then checks the file: lintian, its control fields, file list
+# and compression, the copyright file and changelog, both metadata
+# validators, the version in every place it is written, and, unpacked with
+# dpkg -x (never installed into the system), the program's --version, its
+# --help as help2man reads it, and one stream-mode run.
+# Usage: check_deb.sh SOURCE_DIR SCRATCH_DIR VERSION [COMMIT_TIME]
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
-source_dir=$1 scratch=$2 version=$3
+source_dir=$1 scratch=$2 version=$3 commit_time=${4:-}
 rm -rf "$scratch" && mkdir -p "$scratch"
-log=$scratch/build.log
-{
-  cmake -S "$source_dir" -B "$scratch/build" -G Ninja -DTAVLO_PROGRAM_DIR=games \
-    -DTAVLO_TESTS=OFF -DTAVLO_BENCH=OFF &&
-    cmake --build "$scratch/build" -j 4 &&
-    (cd "$scratch/build" && cpack -G DEB -B "$scratch/out")
-} >"$log" 2>&1 || fail "package build failed: $(tail -n 40 "$log")"
+# The package's times come from the commit unless the caller says otherwise.
+unset SOURCE_DATE_EPOCH
+
+# build_package FOLDER: configures, builds and packs in FOLDER/build, the
+# package in FOLDER/out.
+build_package() {
+  local log=$1/build.log
+  mkdir -p "$1"
+  {
+    cmake -S "$source_dir" -B "$1/build" -G Ninja -DTAVLO_PROGRAM_DIR=games &&
+      cmake --build "$1/build" -j 4 &&
+      (cd "$1/build" && cpack -G DEB -B "$1/out")
+  } >"$log" 2>&1 || fail "package build failed: $(tail -n 40 "$log")"
+}
+# Folders of different names and depths, so that no path of either can hide.
+first=$scratch/a second=$scratch/another-folder/b
+build_package "$first"
+build_package "$second"
 
 arch=$(dpkg --print-architecture)
-deb=$scratch/out/tavlo_${version}_${arch}.deb
-[ -f "$deb" ] || fail "no $deb; made: $(ls "$scratch/out")"
+name=tavlo_${version}_${arch}.deb
+deb=$first/out/$name
+[ -f "$deb" ] || fail "no $name; made: $(ls "$first/out")"
+if ! cmp "$deb" "$second/out/$name"; then
+  if command -v diffoscope >/dev/null; then
+    diffoscope "$deb" "$second/out/$name" | head -n 200 || true
+  fi
+  fail "two builds of one source give different packages"
+fi
 
 # No error or warning, and no information tag either (the hardening tags are
 # information tags) but one: every read(2) and poll(2) of the program has a
@@ -33,9 +53,13 @@ report=$(lintian --display-info --pedantic --display-experimental "$deb" 2>&1 |
 unexpected=$(grep -E '^[EWI]: ' <<<"$report" |
   grep -v '^I: tavlo: hardening-no-fortify-functions \[usr/games/tavlo\]$' || true)
 [ -z "$unexpected" ] || fail "lintian: $unexpected"
-unfortified=$(grep -F '"command"' "$scratch/build/compile_commands.json" |
+unfortified=$(grep -F '"command"' "$first/build/compile_commands.json" |
   grep -vF -- '-D_FORTIFY_SOURCE=2' || true)
 [ -z "$unfortified" ] || fail "compiled without fortified calls: $unfortified"
+
+# dpkg's own compression, xz, for both parts.
+members=$(ar t "$deb" | tr '\n' ' ')
+[ "$members" = "debian-binary control.tar.xz data.tar.xz " ] || fail "package holds $members"
 
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = tavlo ] || fail "Package is '$(field Package)'"
@@ -53,9 +77,13 @@ grep -Eq '(^|, )libc6 ' <<<"$depends" || fail "Depends lacks libc6: '$depends'"
 # Exactly these files, so that no library or test rule leaks into the package.
 expected="./usr/games/tavlo
 ./usr/share/applications/tavlo.desktop
-./usr/share/doc/tavlo/README.md
+./usr/share/doc/tavlo/README.md.gz
 ./usr/share/doc/tavlo/changelog.gz
 ./usr/share/doc/tavlo/copyright
+./usr/share/icons/hicolor/16x16/apps/tavlo.png
+./usr/share/icons/hicolor/24x24/apps/tavlo.png
+./usr/share/icons/hicolor/32x32/apps/tavlo.png
+./usr/share/icons/hicolor/48x48/apps/tavlo.png
 ./usr/share/icons/hicolor/scalable/apps/tavlo.svg
 ./usr/share/man/man6/tavlo.6.gz
 ./usr/share/metainfo/org.example.tavlo.metainfo.xml"
@@ -66,12 +94,38 @@ root=$scratch/root
 dpkg -x "$deb" "$root"
 doc=$root/usr/share/doc/tavlo
 
+# Installed-Size as dpkg-gencontrol counts it: every file in KiB, rounded up,
+# and 1 KiB for every folder, the top one included.
+size=$(find "$root" -printf '%y %s\n' |
+  awk '{ n += ($1 == "f" || $1 == "l") ? int(($2 + 1023) / 1024) : 1 } END { print n }')
+[ "$(field Installed-Size)" = "$size" ] ||
+  fail "Installed-Size is $(field Installed-Size), dpkg counts $size"
+# Every time in the archive is the commit's.
+if [ -n "$commit_time" ]; then
+  times=$(dpkg-deb --fsys-tarfile "$deb" | tar -tv --full-time --utc | awk '{ print $4 " " $5 }' |
+    sort -u)
+  [ "$times" = "$(date -u -d "@$commit_time" '+%Y-%m-%d %H:%M:%S')" ] ||
+    fail "the archive's times are not the commit's: $times"
+fi
+
 # The copyright file carries the whole licence of LICENSE, word for word.
 licence_in_copyright=$(sed -n '/^License: Expat$/,$p' "$doc/copyright" | tail -n +2 |
   sed 's/^ //; s/^\.$//')
 licence_terms=$(sed -n '/^Permission is hereby granted/,$p' "$source_dir/LICENSE")
 [ "$licence_in_copyright" = "$licence_terms" ] ||
   fail "the copyright file's licence differs from LICENSE"
+# The README is the players' one, and its relative links lead to files
+# installed beside it.
+zcat "$doc/README.md.gz" | cmp -s - "$source_dir/doc/playing.md" ||
+  fail "the package's README is not doc/playing.md"
+for link in $(zcat "$doc/README.md.gz" | grep -o ']([^)#]*' | cut -c3- | grep -v '^[a-z]*:' || true); do
+  [ -e "$doc/$link" ] || fail "the README links to $link, which is not installed beside it"
+done
+# Each icon is of the size its folder says.
+for png in "$root"/usr/share/icons/hicolor/*x*/apps/tavlo.png; do
+  wanted=$(basename "$(dirname "$(dirname "$png")")")
+  file "$png" | grep -qF "PNG image data, ${wanted/x/ x }," || fail "$png is not $wanted: $(file "$png")"
+done
 # The newest changelog entry is this version's.
 head -n 1 < <(zcat "$doc/changelog.gz") | grep -q "^tavlo ($version) " ||
   fail "changelog begins: $(zcat "$doc/changelog.gz" | head -n 1)"
@@ -84,6 +138,14 @@ report=$(appstreamcli validate --no-net --pedantic \
   fail "appstreamcli: $report"
 
 check_manual_page "$root/usr/share/man/man6/tavlo.6.gz"
+# The version is the same in the file name, the control file, the changelog
+# (above), the manual page, the metadata and --version (below).
+zcat "$root/usr/share/man/man6/tavlo.6.gz" | grep -qxF ".Os tavlo $version" ||
+  fail "the manual page is not of version $version"
+newest_release=$(grep -m 1 -o '<release version="[^"]*"' \
+  "$root/usr/share/metainfo/org.example.tavlo.metainfo.xml")
+[ "$newest_release" = "<release version=\"$version\"" ] ||
+  fail "the metadata's newest release is $newest_release"
 
 program=$root/usr/games/tavlo
 first_line=$("$program" --version </dev/null | head -n 1)

@@ -6,13 +6,18 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "sound/system_tone_player.h"
@@ -62,6 +67,73 @@ TEST(BackgroundThread, SleepsWithoutTimerSlack) {
   int slack = -1;
   StartBackgroundThread([&slack] { slack = prctl(PR_GET_TIMERSLACK); }).join();
   EXPECT_EQ(slack, 1);
+}
+
+struct ThreadStacks {
+  std::size_t size = 0;
+  bool alternate = false;
+};
+
+ThreadStacks StacksOfThisThread() {
+  ThreadStacks stacks;
+  pthread_attr_t attributes;
+  if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+    pthread_attr_getstacksize(&attributes, &stacks.size);
+    pthread_attr_destroy(&attributes);
+  }
+  stack_t alternate{};
+  stacks.alternate =
+      sigaltstack(nullptr, &alternate) == 0 && (alternate.ss_flags & SS_DISABLE) == 0;
+  return stacks;
+}
+
+// The stack limit decides neither our threads' stacks nor those of the
+// threads that libraries start from them; a fault handler has a stack even
+// when the thread's own has overflowed.
+TEST(BackgroundThread, HasAStackOfItsOwnSizeAndAnAlternateSignalStack) {
+  ThreadStacks ours;
+  ThreadStacks started;  // by a library, on our thread
+  StartBackgroundThread([&] {
+    ours = StacksOfThisThread();
+    std::thread([&started] { started.size = StacksOfThisThread().size; }).join();
+  }).join();
+  EXPECT_EQ(ours.size, kThreadStackBytes);
+  EXPECT_TRUE(ours.alternate);
+  EXPECT_EQ(started.size, kThreadStackBytes);
+}
+
+// Under an address space limit that leaves too little room for the sound
+// libraries, no thread starts (the player then stays silent at its pace);
+// with room, one does. In a child process, which alone takes the limit.
+TEST(BackgroundThread, StartsNoneWithoutRoomUnderTheAddressSpaceLimit) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' own mappings do not fit under a tight limit";
+#endif
+  constexpr std::size_t kMegabyte = 1 << 20;
+  for (const auto& [room, starts] :
+       {std::pair{4 * kMegabyte, false}, std::pair{256 * kMegabyte, true}}) {
+    SCOPED_TRACE(room / kMegabyte);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::ifstream statm("/proc/self/statm");
+      std::size_t pages = 0;
+      statm >> pages;
+      const rlim_t limit = pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) + room;
+      const rlimit tight{limit, limit};
+      setrlimit(RLIMIT_AS, &tight);
+      try {
+        StartBackgroundThread([] {}).join();
+        _exit(1);
+      } catch (const std::system_error&) {
+        _exit(2);
+      }
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), starts ? 1 : 2) << "1: started, 2: refused";
+  }
 }
 
 // The mask a thread of this process blocks, from the kernel's own view.

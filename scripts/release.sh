@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Makes a release of what is committed, in one step:
+#   scripts/release.sh X.Y.Z
+# CHANGELOG.md's "## Unreleased" becomes "## X.Y.Z (today's date, UTC)" under
+# a new, empty "## Unreleased"; the project's version in CMakeLists.txt
+# becomes X.Y.Z; both are committed as "Release X.Y.Z" and tagged with the
+# annotated tag vX.Y.Z. The package's changelog and the AppStream metadata's
+# release list are made from CHANGELOG.md, so they carry the release too.
+# Nothing is pushed: push the commit and the tag (git push --follow-tags).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+die() {
+  echo "release.sh: $*" >&2
+  exit 1
+}
+
+version=${1:-}
+[[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || die "usage: scripts/release.sh X.Y.Z"
+current=$(sed -n 's/^project(tavlo VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+[ -n "$current" ] || die "no project version in CMakeLists.txt"
+newest=$(printf '%s\n%s\n' "$current" "$version" | sort -V | tail -n 1)
+if [ "$version" = "$current" ] || [ "$newest" != "$version" ]; then
+  die "$version does not come after the current version $current"
+fi
+[ -z "$(git status --porcelain --untracked-files=no)" ] ||
+  die "commit or put aside the changes first"
+! git rev-parse -q --verify "refs/tags/v$version" >/dev/null || die "tag v$version exists"
+awk '/^## Unreleased$/ { open = 1; next } /^## / { open = 0 } open && /^- / { n++ }
+     END { exit n == 0 }' CHANGELOG.md || die "nothing listed under '## Unreleased' in CHANGELOG.md"
+
+day=$(date -u +%Y-%m-%d)
+sed -i "s/^## Unreleased\$/## Unreleased\n\n## $version ($day)/" CHANGELOG.md
+sed -i "s/^project(tavlo VERSION $current /project(tavlo VERSION $version /" CMakeLists.txt
+git commit -q -m "Release $version" -- CHANGELOG.md CMakeLists.txt
+git tag -a "v$version" -m "TAVLO $version"
+echo "Released $version ($day): commit $(git rev-parse --short HEAD), tag v$version"

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# The version scheme and the release step, in a git repository of its own
+# made from a copy of the source tree: a commit after a release carries
+# X.Y.Z+gitN.HASH, with or without the release's tag; scripts/release.sh
+# gives the changelog its dated entry, the project its version and the commit
+# its annotated tag, and that commit carries exactly the release's version,
+# in the manual page and the metadata's newest release too; the commit after it
+# counts from the tag; and the release step refuses what is not a release.
+# Usage: check_version.sh SOURCE_DIR SCRATCH_DIR
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+source_dir=$1 scratch=$2
+rm -rf "$scratch" && mkdir -p "$scratch/repo"
+repo=$scratch/repo
+
+# What is in the source tree now, committed or not, without build folders.
+git -C "$source_dir" ls-files -z --cached --others --exclude-standard |
+  (cd "$source_dir" && tar --null -T - --ignore-failed-read -cf - 2>/dev/null) |
+  tar -C "$repo" -xf -
+export GIT_AUTHOR_NAME=Tester GIT_AUTHOR_EMAIL=tester@example.invalid
+export GIT_COMMITTER_NAME=Tester GIT_COMMITTER_EMAIL=tester@example.invalid
+commit() {  # commit DATE MESSAGE: everything, at that time (UTC)
+  GIT_AUTHOR_DATE="$1T12:00:00Z" GIT_COMMITTER_DATE="$1T12:00:00Z" \
+    git -C "$repo" commit -q -a -m "$2"
+}
+git -C "$repo" init -q && git -C "$repo" add -A
+commit 2026-01-10 "The project as it is"
+
+# The version that configuring the repository gives.
+built_version() {
+  local build=$scratch/build log=$scratch/configure.log
+  rm -rf "$build"
+  cmake -S "$repo" -B "$build" -G Ninja >"$log" 2>&1 || fail "configure failed: $(tail "$log")"
+  sed -n 's/^-- TAVLO version: //p' "$log"
+}
+expect_version() {
+  local got
+  got=$(built_version)
+  [ "$got" = "$1" ] || fail "$2: version '$got', expected '$1'"
+}
+hash() { git -C "$repo" rev-parse --short=7 HEAD; }
+
+release=$(sed -n 's/^project(tavlo VERSION \([0-9.]*\) .*/\1/p' "$repo/CMakeLists.txt")
+add_change() {  # add_change TEXT: a new item under Unreleased
+  awk -v item="$1" '{ print } /^## Unreleased$/ { print ""; print "- " item }' \
+    "$repo/CHANGELOG.md" >"$scratch/CHANGELOG.md" && mv "$scratch/CHANGELOG.md" "$repo/CHANGELOG.md"
+}
+add_change "A change for players."
+commit 2026-01-11 "A change"
+expected=$release+git1.$(hash)
+# The newest release's heading may have come with the first commit: count
+# from there, as a clone without tags must.
+git -C "$repo" log -1 --format=%H "-G^## ${release//./\\.} \\(" -- CHANGELOG.md | grep -q . ||
+  fail "the release's heading is not in the history"
+expect_version "$expected" "a commit after the release, without tags"
+# The metadata's newest release is this build, dated by its commit.
+grep -m 1 '<release ' "$scratch/build/package/org.example.tavlo.metainfo.xml" |
+  grep -qF "<release version=\"$expected\" date=\"2026-01-11\" type=\"development\">" ||
+  fail "the metadata's newest release is not the development build $expected of 2026-01-11"
+
+# The release step.
+next=$((${release%%.*} + 1)).0.0
+today=$(date -u +%Y-%m-%d)
+"$repo/scripts/release.sh" "$next" >"$scratch/release.log" 2>&1 ||
+  fail "release.sh $next failed: $(cat "$scratch/release.log")"
+[ "$(git -C "$repo" cat-file -t "v$next")" = tag ] || fail "v$next is not an annotated tag"
+[ "$(git -C "$repo" rev-parse "v$next^{commit}")" = "$(git -C "$repo" rev-parse HEAD)" ] ||
+  fail "v$next does not tag the release's commit"
+[ -z "$(git -C "$repo" status --porcelain --untracked-files=no)" ] || fail "release.sh left changes"
+grep -qxF "## $next ($today)" "$repo/CHANGELOG.md" || fail "CHANGELOG.md has no entry '## $next ($today)'"
+expect_version "$next" "the release's commit"
+grep -qxF ".Os tavlo $next" "$scratch/build/package/tavlo.6" || fail "the manual page is not of $next"
+grep -m 1 '<release ' "$scratch/build/package/org.example.tavlo.metainfo.xml" |
+  grep -qF "<release version=\"$next\" date=\"$today\">" ||
+  fail "the metadata's newest release is not $next of $today"
+
+# Right after a release nothing is listed under Unreleased: no release.
+if "$repo/scripts/release.sh" "$((${next%%.*} + 1)).0.0" >/dev/null 2>&1; then
+  fail "release.sh made a release with no change listed"
+fi
+
+add_change "Another change."
+commit 2026-02-01 "After the release"
+expect_version "$next+git1.$(hash)" "the commit after a tagged release"
+
+# Refused with a change listed: the same version, a smaller one, no version,
+# and changes not committed.
+for case in "same:$next" "smaller:0.0.1" "missing:"; do
+  if "$repo/scripts/release.sh" ${case#*:} >/dev/null 2>&1; then
+    fail "release.sh accepted the ${case%%:*} case"
+  fi
+done
+add_change "Not committed."
+if "$repo/scripts/release.sh" "$((${next%%.*} + 1)).0.0" >/dev/null 2>&1; then
+  fail "release.sh accepted changes not committed"
+fi
+echo "version scheme ok: $expected, then $next"
