@@ -33,11 +33,8 @@ void AskForRealTimePriority() {
 
 }  // namespace
 
-StreamToneOutput::StreamToneOutput(std::function<std::unique_ptr<PcmStream>()> open,
-                                   StreamOutputProbe* probe)
-    : open_(std::move(open)),
-      probe_(probe),
-      writer_(StartBackgroundThread([this] { WriterLoop(); })) {}
+StreamToneOutput::StreamToneOutput(std::function<std::unique_ptr<PcmStream>()> open)
+    : open_(std::move(open)), writer_(StartBackgroundThread([this] { WriterLoop(); })) {}
 
 StreamToneOutput::~StreamToneOutput() {
   {
@@ -132,7 +129,6 @@ void StreamToneOutput::WriterLoop() {
   if (stream) {
     stream_ = std::move(stream);
     timeline_.emplace(stream_->Rate());
-    if (probe_ != nullptr) probe_->Opened(stream_->Rate());
     // A sound server may take a while to play a new stream at all; started
     // on silence now, it has done so before the first run.
     Enter(WriterEvent::kOpened);
@@ -198,10 +194,6 @@ void StreamToneOutput::Apply(const std::vector<Event>& events, std::int64_t sett
         break;
       case Event::Kind::kSwitch:
         timeline.Switch(event.tick, event.hz);
-        if (probe_ != nullptr && timeline.InRun()) {
-          probe_->Placed(timeline.SampleOfTick(event.tick),
-                         runStart_ + ToSteady(Ticks{event.tick}));
-        }
         break;
       case Event::Kind::kEnd:
         EndRun(event.tick);
@@ -232,7 +224,6 @@ void StreamToneOutput::EndRun(std::int64_t tick) {
       timeline_->InRun() && timeline_->SampleOfTick(tick) < timeline_->Written();
   timeline_->End(tick);
   if (!cutsRendered || !streamRunning_) return;
-  if (probe_ != nullptr) probe_->Dropped(stream_->Delay());
   stream_->Drop();
   streamRunning_ = false;
   buffer_.clear();
@@ -372,12 +363,6 @@ bool StreamToneOutput::Flush() {
     }
     pendingBegin_ += static_cast<std::size_t>(written);
     streamRunning_ = true;
-    if (probe_ != nullptr) {
-      // Everything up to here has now left for the device.
-      probe_->Written(
-          timeline_->Written() - static_cast<std::int64_t>(buffer_.size() - pendingBegin_),
-          stream_->Delay(), Clock::now());
-    }
   }
   buffer_.clear();
   pendingBegin_ = 0;
@@ -391,7 +376,6 @@ bool StreamToneOutput::Recover(long error) {
   }
   if (!stream_->Recover(error)) return false;
   lead_.Underran(Clock::now());
-  if (probe_ != nullptr) probe_->Underran();
   return true;
 }
 

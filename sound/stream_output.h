@@ -33,35 +33,15 @@
 
 namespace tavlo::sound {
 
-// What the benchmarks and the real-sound check watch of the output. Called
-// on the writer thread only, never with the output's lock held.
-class StreamOutputProbe {
- public:
-  using Clock = std::chrono::steady_clock;
-  virtual ~StreamOutputProbe() = default;
-  virtual void Opened(unsigned rate) = 0;
-  // A change of tone due at `due` (its tick's deadline) goes to `sample`.
-  virtual void Placed(std::int64_t sample, Clock::time_point due) = 0;
-  // Every sample before `end` has now left for the device, which holds
-  // `delay` samples ahead of what it plays (-1 when it does not tell).
-  virtual void Written(std::int64_t end, long delay, Clock::time_point now) = 0;
-  virtual void Underran() = 0;
-  // StopMusic cut a tone off: the stream dropped what it held, `delay`
-  // samples (-1 when the device does not tell).
-  virtual void Dropped(long delay) = 0;
-};
-
 class StreamToneOutput : public ToneOutput {
  public:
   using Clock = std::chrono::steady_clock;
   enum class State { kOpening, kPlaying, kSilent };
 
   // `open` runs on the writer thread; nothing from it means silence. The
-  // probe, if any, must outlive the output. The writer starts with the
-  // asynchronous signals blocked, as every sound thread does; a system that
-  // cannot start it throws std::system_error.
-  explicit StreamToneOutput(std::function<std::unique_ptr<PcmStream>()> open,
-                            StreamOutputProbe* probe = nullptr);
+  // writer starts with the asynchronous signals blocked, as every sound
+  // thread does; a system that cannot start it throws std::system_error.
+  explicit StreamToneOutput(std::function<std::unique_ptr<PcmStream>()> open);
   ~StreamToneOutput() override;
   StreamToneOutput(const StreamToneOutput&) = delete;
   StreamToneOutput& operator=(const StreamToneOutput&) = delete;
@@ -112,7 +92,6 @@ class StreamToneOutput : public ToneOutput {
   void FailDevice();
 
   std::function<std::unique_ptr<PcmStream>()> open_;
-  StreamOutputProbe* probe_;
 
   // Shared with the clock; guarded by mutex_.
   mutable std::mutex mutex_;

@@ -61,11 +61,11 @@ constexpr std::size_t kCutTones = 2;
 
 // A player on a stream of its own, its runs' starts noted.
 struct TappedPlayer {
-  TappedPlayer(console::FatalReporter& fatal, sound::StreamOutputProbe& probe) {
+  TappedPlayer(console::FatalReporter& fatal, bench::LatencyProbe& probe) {
     auto made = std::make_unique<sound::StreamToneOutput>(
-        [] { return sound::OpenAlsaPcm(sound::AlsaPcmRequest{}); }, &probe);
+        probe.Watching([] { return sound::OpenAlsaPcm(sound::AlsaPcmRequest{}); }));
     output = made.get();
-    auto tapped = std::make_unique<bench::RunStartTap>(std::move(made));
+    auto tapped = std::make_unique<bench::RunStartTap>(probe.Watching(std::move(made)));
     tap = tapped.get();
     player = std::make_unique<sound::RealClockTonePlayer>(fatal, std::move(tapped));
   }

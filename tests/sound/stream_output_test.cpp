@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <memory>
@@ -171,22 +170,6 @@ class FakeStream : public PcmStream {
   std::shared_ptr<FakeDevice> device_;
 };
 
-// Counts what the output tells a probe.
-class CountingProbe : public StreamOutputProbe {
- public:
-  void Opened(unsigned) override {}
-  void Placed(std::int64_t, Clock::time_point) override { ++placed_; }
-  void Written(std::int64_t, long, Clock::time_point) override {}
-  void Underran() override { ++underruns_; }
-  void Dropped(long) override {}
-  int Placed() const { return placed_; }
-  int Underruns() const { return underruns_; }
-
- private:
-  std::atomic<int> placed_ = 0;
-  std::atomic<int> underruns_ = 0;
-};
-
 // A real-clock player on the fake device. Each test sets the device up as
 // it wants it, then starts the player.
 class StreamOutputTest : public ::testing::Test {
@@ -216,6 +199,12 @@ class StreamOutputTest : public ::testing::Test {
     return device_->writes;
   }
 
+  // Underruns the output recovered from.
+  int Recoveries() const {
+    const std::lock_guard lock(device_->mutex);
+    return device_->recoveries;
+  }
+
   int DropsSoFar() const {
     const std::lock_guard lock(device_->mutex);
     return device_->drops;
@@ -236,14 +225,13 @@ class StreamOutputTest : public ::testing::Test {
   }
 
   ThrowingFatal fatal_;
-  CountingProbe probe_;
   std::shared_ptr<FakeDevice> device_ = std::make_shared<FakeDevice>();
   StreamToneOutput* output_ = nullptr;
   std::unique_ptr<RealClockTonePlayer> player_;
 
  private:
   void StartWith(std::function<std::unique_ptr<PcmStream>()> open) {
-    auto made = std::make_unique<StreamToneOutput>(std::move(open), &probe_);
+    auto made = std::make_unique<StreamToneOutput>(std::move(open));
     output_ = made.get();
     player_ = std::make_unique<RealClockTonePlayer>(fatal_, std::move(made));
   }
@@ -292,8 +280,7 @@ TEST_F(StreamOutputTest, EveryToneOnTheSamplesOfItsTicks) {
     EXPECT_EQ(runs[i].first, tickZero + tones[i].first) << "tone " << i;
     EXPECT_EQ(runs[i].second, tickZero + tones[i].second) << "tone " << i;
   }
-  EXPECT_EQ(probe_.Underruns(), 0);
-  EXPECT_EQ(probe_.Placed(), static_cast<int>(expected.sounded.size()));
+  EXPECT_EQ(Recoveries(), 0);
 }
 
 // After a run the stream plays out what it holds, the whole tone and the
@@ -396,7 +383,7 @@ TEST_F(StreamOutputTest, StreamThatRunsDryAfterARunIsNoUnderrun) {
     std::this_thread::sleep_for(std::chrono::milliseconds(pause));
   }
   std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(probe_.Underruns(), 0);
+  EXPECT_EQ(Recoveries(), 0);
   const auto runs = Sounding(Samples());
   ASSERT_EQ(runs.size(), static_cast<std::size_t>(kRuns));
   for (const auto& [first, end] : runs)
@@ -462,9 +449,7 @@ TEST_F(StreamOutputTest, UnderrunIsRecoveredAndTheStreamGoesOn) {
   ASSERT_TRUE(AwaitIdle());
   ASSERT_TRUE(device_->AwaitWrites(12));
   EXPECT_EQ(output_->CurrentState(), StreamToneOutput::State::kPlaying);
-  EXPECT_EQ(probe_.Underruns(), 1);
-  const std::lock_guard lock(device_->mutex);
-  EXPECT_EQ(device_->recoveries, 1);
+  EXPECT_EQ(Recoveries(), 1);
 }
 
 TEST_F(StreamOutputTest, NoDeviceIsSilence) {
