@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "sound/manual_tone_player.h"
+#include "tests/support/manual_tone_player.h"
 #include "sound/tick.h"
 #include "sound/tone_output.h"
 #include "tests/support/fakes.h"

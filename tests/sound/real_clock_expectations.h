@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sound/manual_tone_player.h"
+#include "tests/support/manual_tone_player.h"
 #include "sound/music.h"
 #include "sound/tick.h"
 #include "tests/support/fakes.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "real_clock_expectations.h"
-#include "sound/manual_tone_player.h"
+#include "tests/support/manual_tone_player.h"
 #include "sound/system_tone_player.h"
 #include "sound/tick.h"
 #include "tests/support/fakes.h"
