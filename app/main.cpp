@@ -21,7 +21,9 @@
 #include "console/text.h"
 #include "game/game.h"
 #include "game/pads.h"
+#include "sound/real_clock_player.h"
 #include "sound/system_tone_player.h"
+#include "sound/tone_player.h"
 
 namespace {
 
@@ -72,15 +74,18 @@ int main(int argc, char** argv) {
   console::FatalReporter& fatal = screen;  // reports on the screen
 
   const console::CommandLine commandLine(console::RawCommandTail(arguments));
-  // Rests need no sound device, and the pace is the clock's either way.
-  std::unique_ptr<sound::Music> music =
-      sound::MakeSystemTonePlayer(fatal, !game::SoundOffBy(commandLine));
-  end.SetEndStep(EndStep::kSound, [&music] { music->StopMusic(); });
+  // The tone player on the real clock. Rests need no sound device, and the
+  // pace is the clock's either way.
+  sound::RealClock clock;
+  const std::unique_ptr<sound::ToneOutput> output =
+      sound::MakeGameOutput(!game::SoundOffBy(commandLine));
+  sound::TonePlayer music(fatal, clock, *output);
+  end.SetEndStep(EndStep::kSound, [&music] { music.StopMusic(); });
 
   console::RandomGenerator random;
 
   game::Game game(
-      game::GameServices{screen, *keyboard, *music, random, end, commandLine, &console::TimeOfDay});
+      game::GameServices{screen, *keyboard, music, random, end, commandLine, &console::TimeOfDay});
   try {
     game.RunGame();
   } catch (...) {

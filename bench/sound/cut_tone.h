@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/manual_tone_player.h"
 #include "sound/tick.h"
 #include "sound/tone_output.h"
 #include "tests/support/fakes.h"
+#include "tests/support/manual_tone_player.h"
 
 namespace tavlo::bench {
 

@@ -22,11 +22,11 @@
 #include "bench/sound/cut_tone.h"
 #include "bench/sound/latency_probe.h"
 #include "sound/alsa_pcm.h"
-#include "tests/support/manual_tone_player.h"
 #include "sound/real_clock_player.h"
 #include "sound/stream_output.h"
 #include "sound/system_tone_player.h"
 #include "tests/support/fakes.h"
+#include "tests/support/manual_tone_player.h"
 
 namespace {
 
