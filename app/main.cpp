@@ -52,7 +52,7 @@ static int RunProgram(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
 
   // --help and --version answer before anything touches the terminal or the
-  // sound device. Output that cannot be written (a full disk, a closed pipe)
+  // sound device. Output that cannot be written (to a full disk, say)
   // ends with status 1; what was written of it by then does not matter.
   if (const auto about = console::AboutProgramText(arguments, TAVLO_VERSION)) {
     const bool written = std::fputs(about->c_str(), stdout) >= 0 && std::fflush(stdout) == 0;

@@ -59,10 +59,16 @@ ColorMode ModeByName(std::string_view term) {
                                                          : ColorMode::kBasic16;
 }
 
-ColorMode ModeByCount(int count) {
+// "linux", "linux-m1", ...: the Linux console.
+bool IsLinuxConsole(std::string_view term) { return term == "linux" || term.starts_with("linux-"); }
+
+// By the entry's number of colours. Most entries of 8 colours (xterm,
+// screen) are terminals that take the bright colours 90-97 as well; the
+// Linux console's shows its bright foregrounds by bold.
+ColorMode ModeByCount(int count, std::string_view term) {
   if (count >= 256) return ColorMode::kPalette256;
   if (count >= 16) return ColorMode::kBasic16;
-  if (count >= 8) return ColorMode::kBasic8;
+  if (count >= 8) return IsLinuxConsole(term) ? ColorMode::kBasic8 : ColorMode::kBasic16;
   return ColorMode::kNoColor;
 }
 
@@ -76,7 +82,7 @@ ColorMode ChooseColorMode(const ColorEnvironment& environment, const TerminfoCol
   // An entry without colours (vt100, dumb) is what the user asked for.
   if (entry.found && entry.colorCount < 8) return ColorMode::kNoColor;
   if (announced && !InsideGnuScreen(environment)) return ColorMode::kTrueColor;
-  return entry.found ? ModeByCount(entry.colorCount) : ModeByName(term);
+  return entry.found ? ModeByCount(entry.colorCount, term) : ModeByName(term);
 }
 
 ColorMode DetectColorMode() {

@@ -11,7 +11,7 @@ enum class ColorMode {
   kTrueColor,   // 24-bit SGR: the exact colours
   kPalette256,  // the nearest entries of the 256-colour palette's fixed part
   kBasic16,     // the 16 standard colours, the bright ones as 90-97
-  kBasic8,      // 8 colours, the bright foregrounds by bold (the Linux console)
+  kBasic8,      // the Linux console: 8 colours, the bright foregrounds by bold
   kNoColor,     // no colours: a cell on any background but black in reverse video
 };
 

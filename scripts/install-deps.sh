@@ -8,7 +8,8 @@
 #   scripts/install-deps.sh PACKAGE...      just these
 set -euo pipefail
 
-# Building and playing: a compiler, the build tools and the sound library.
+# Building and playing: a compiler, the build tools, the sound library and
+# the terminfo library.
 # The README's requirements name exactly these (a test compares them).
 play_packages=(
   g++ cmake ninja-build pkg-config

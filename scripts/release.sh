@@ -20,8 +20,9 @@ version=${1:-}
 current=$(sed -n 's/^project(tavlo VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
 [ -n "$current" ] || die "no project version in CMakeLists.txt"
 newest=$(printf '%s\n%s\n' "$current" "$version" | sort -V | tail -n 1)
-[ "$version" != "$current" ] && [ "$newest" = "$version" ] ||
+if [ "$version" = "$current" ] || [ "$newest" != "$version" ]; then
   die "$version does not come after the current version $current"
+fi
 [ -z "$(git status --porcelain --untracked-files=no)" ] ||
   die "commit or put aside the changes first"
 ! git rev-parse -q --verify "refs/tags/v$version" >/dev/null || die "tag v$version exists"

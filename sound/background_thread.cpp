@@ -38,6 +38,11 @@ bool RoomForAThread() {
 // The process's default for new threads, so that the threads that libraries
 // start get the same stack as ours, whatever the stack limit says.
 void UseThreadStackSize() {
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer's thread start refuses a changed process default
+  // (EINVAL), so its builds keep the library's default stack size.
+  return;
+#endif
   static std::once_flag once;
   std::call_once(once, [] {
     pthread_attr_t attributes;

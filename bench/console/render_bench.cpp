@@ -13,22 +13,7 @@ namespace {
 
 using tavlo::console::ColorMode;
 using tavlo::console::TerminalDisplay;
-using tavlo::console::TerminalIo;
-using tavlo::console::TerminalSize;
 using tavlo::console::TextScreen;
-
-class CountingIo : public TerminalIo {
- public:
-  void WriteAll(std::string_view bytes) override {
-    bytes_ += bytes.size();
-    ++writes_;
-  }
-  TerminalSize Size() const override { return {25, 80}; }
-  void SetRestoreSequence(std::string_view) override {}
-  void Reset() { bytes_ = writes_ = 0; }
-  std::size_t bytes_ = 0;
-  std::size_t writes_ = 0;
-};
 
 void FillWithText(TextScreen& screen) {
   for (int row = 1; row <= 25; ++row) {
@@ -42,12 +27,14 @@ void FillWithText(TextScreen& screen) {
 
 // A screen over a counting terminal, filled with text before it is measured.
 struct MeasuredScreen {
-  explicit MeasuredScreen(ColorMode mode) : display(io, mode), screen(display, fatal) {}
+  explicit MeasuredScreen(ColorMode mode) : display(io, mode), screen(display, fatal) {
+    io.keepWrites = false;  // only counted
+  }
   void FillAndStartCounting() {
     FillWithText(screen);
-    io.Reset();
+    io.ClearWrites();
   }
-  CountingIo io;
+  tavlo::support::RecordingTerminalIo io;
   tavlo::support::ExitingEnd fatal;
   TerminalDisplay display;
   TextScreen screen;
@@ -78,7 +65,7 @@ const char* Name(ColorMode mode) {
 
 void ClearAndStatusBytes(ColorMode mode) {
   MeasuredScreen measured(mode);
-  CountingIo& io = measured.io;
+  tavlo::support::RecordingTerminalIo& io = measured.io;
   TextScreen& screen = measured.screen;
   // The game writes in white on black once a pad was shown.
   screen.SetColors(15, 0);
@@ -88,7 +75,7 @@ void ClearAndStatusBytes(ColorMode mode) {
   std::printf(
       "%-10s  ClearScreen + status line over a full screen: %4zu bytes in %zu writes (goal < "
       "300)\n",
-      Name(mode), io.bytes_, io.writes_);
+      Name(mode), io.writtenBytes, io.writeCount);
 }
 
 // The game's round: clear, the status line, a pad label drawn and cleared.
@@ -96,7 +83,7 @@ void TimePerOperation(ColorMode mode) {
   constexpr int kRounds = 20000;
   constexpr int kOperationsPerRound = 1 + 4 + 4 + 3;
   MeasuredScreen measured(mode);
-  CountingIo& io = measured.io;
+  tavlo::support::RecordingTerminalIo& io = measured.io;
   TextScreen& screen = measured.screen;
   measured.FillAndStartCounting();
   const auto start = std::chrono::steady_clock::now();
@@ -116,13 +103,13 @@ void TimePerOperation(ColorMode mode) {
   const double operations = static_cast<double>(kRounds) * kOperationsPerRound;
   std::printf("%-10s  %.2f us per screen operation, %.1f bytes per operation on average\n",
               Name(mode), elapsed.count() / operations,
-              static_cast<double>(io.bytes_) / operations);
+              static_cast<double>(io.writtenBytes) / operations);
 }
 
 void TimeFullRedraw(ColorMode mode) {
   constexpr int kRedraws = 2000;
   MeasuredScreen measured(mode);
-  CountingIo& io = measured.io;
+  tavlo::support::RecordingTerminalIo& io = measured.io;
   TerminalDisplay& display = measured.display;
   measured.FillAndStartCounting();
   const auto start = std::chrono::steady_clock::now();
@@ -130,7 +117,7 @@ void TimeFullRedraw(ColorMode mode) {
   const std::chrono::duration<double, std::micro> elapsed =
       std::chrono::steady_clock::now() - start;
   std::printf("%-10s  full redraw of a screen of text: %.1f us, %zu bytes\n", Name(mode),
-              elapsed.count() / kRedraws, io.bytes_ / kRedraws);
+              elapsed.count() / kRedraws, io.writtenBytes / kRedraws);
 }
 
 }  // namespace

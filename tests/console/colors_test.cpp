@@ -38,9 +38,11 @@ TEST(ColorModeTest, ChosenFromTheEnvironmentAndTheTerminfoEntry) {
       {"kitty without its entry", {"truecolor", "xterm-kitty"}, kNoEntry, ColorMode::kTrueColor},
       {"no entry, 256 by name", {nullptr, "foo-256color"}, kNoEntry, ColorMode::kPalette256},
       {"no entry", {nullptr, "foo"}, kNoEntry, ColorMode::kBasic16},
-      // The Linux console and the 8-colour entries.
+      // The Linux console and the other 8-colour entries.
       {"linux", {nullptr, "linux"}, Entry(8), ColorMode::kBasic8},
-      {"xterm", {nullptr, "xterm"}, Entry(8), ColorMode::kBasic8},
+      {"xterm: 8 in its entry, 16 in fact", {nullptr, "xterm"}, Entry(8), ColorMode::kBasic16},
+      {"a linux variant", {nullptr, "linux-m1"}, Entry(8), ColorMode::kBasic8},
+      {"linuxish is no linux", {nullptr, "linuxish"}, Entry(8), ColorMode::kBasic16},
       // No colours in the entry: none, whatever COLORTERM says.
       {"vt100", {nullptr, "vt100"}, Entry(-1), ColorMode::kNoColor},
       {"vt100 in a truecolor desktop", {"truecolor", "vt100"}, Entry(-1), ColorMode::kNoColor},
@@ -48,7 +50,7 @@ TEST(ColorModeTest, ChosenFromTheEnvironmentAndTheTerminfoEntry) {
       {"no TERM", {}, kNoEntry, ColorMode::kBasic16},
       {"no TERM, truecolor", {"truecolor"}, kNoEntry, ColorMode::kTrueColor},
       // GNU screen: its entry counts, an inherited COLORTERM does not.
-      {"screen", {"truecolor", "screen", kScreenSty}, Entry(8), ColorMode::kBasic8},
+      {"screen", {"truecolor", "screen", kScreenSty}, Entry(8), ColorMode::kBasic16},
       {"screen, 256",
        {"truecolor", "screen-256color", kScreenSty},
        Entry(256),
@@ -57,7 +59,7 @@ TEST(ColorModeTest, ChosenFromTheEnvironmentAndTheTerminfoEntry) {
        {"truecolor", "screen.xterm-256color", kScreenSty},
        Entry(256),
        ColorMode::kPalette256},
-      {"screen, without COLORTERM", {nullptr, "screen", kScreenSty}, Entry(8), ColorMode::kBasic8},
+      {"screen, without COLORTERM", {nullptr, "screen", kScreenSty}, Entry(8), ColorMode::kBasic16},
       {"screen over ssh (no STY)",
        {"truecolor", "screen-256color"},
        Entry(256),
@@ -65,7 +67,7 @@ TEST(ColorModeTest, ChosenFromTheEnvironmentAndTheTerminfoEntry) {
       {"screen inside tmux",
        {"truecolor", "screen", kScreenSty, kTmuxSocket},
        Entry(8),
-       ColorMode::kBasic8},
+       ColorMode::kBasic16},
       {"a screen entry with RGB",
        {nullptr, "screen-direct", kScreenSty},
        Entry(256, true),
@@ -91,7 +93,7 @@ TEST(ColorModeTest, ChosenFromTheEnvironmentAndTheTerminfoEntry) {
       {"tmux, screen without COLORTERM",
        {nullptr, "screen", nullptr, kTmuxSocket},
        Entry(8),
-       ColorMode::kBasic8},
+       ColorMode::kBasic16},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ChooseColorMode(c.environment, c.entry), c.mode) << c.what;

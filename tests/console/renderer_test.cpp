@@ -558,28 +558,13 @@ TEST_F(RenderTest, TheBottomRightCellNeverScrolls) {
   EXPECT_FALSE(terminal.Autowrap());
 }
 
-// The terminal side of the display, recorded.
-class FakeIo : public TerminalIo {
- public:
-  void WriteAll(std::string_view bytes) override { writes.emplace_back(bytes); }
-  TerminalSize Size() const override { return size; }
-  void SetRestoreSequence(std::string_view bytes) override {
-    restore = bytes;
-    ++restoreSets;
-  }
-  std::vector<std::string> writes;
-  TerminalSize size{25, 80};
-  std::string restore;
-  int restoreSets = 0;
-};
-
 class TerminalDisplayTest : public ::testing::Test {
  protected:
   void Feed() {
     for (std::size_t i = fed_; i < io_.writes.size(); ++i) terminal_.Feed(io_.writes[i]);
     fed_ = io_.writes.size();
   }
-  FakeIo io_;
+  support::RecordingTerminalIo io_;
   TerminalDisplay display_{io_, ColorMode::kTrueColor};
   FakeTerminal terminal_{25, 80};
   std::size_t fed_ = 0;

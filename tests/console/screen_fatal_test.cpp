@@ -30,25 +30,6 @@ class RecordingEnd : public ProgramEnd {
   Log& log_;
 };
 
-// Hands out the scripted keys, then the empty string.
-class ScriptedKeys : public KeySource {
- public:
-  ScriptedKeys(Log& log, std::vector<std::string> keys) : log_(log), keys_(std::move(keys)) {}
-  std::string PollKey() override {
-    log_.push_back("poll");
-    if (onPoll) onPoll();
-    if (next_ >= keys_.size()) return {};
-    return keys_[next_++];
-  }
-  void DiscardTypeAhead() override { log_.push_back("discard"); }
-  std::function<void()> onPoll;
-
- private:
-  Log& log_;
-  std::vector<std::string> keys_;
-  std::size_t next_ = 0;
-};
-
 std::string RowText(const ScreenImage& image, int row) {
   std::string text;
   for (int column = 1; column <= image.columns; ++column)
@@ -60,7 +41,23 @@ class ScreenFatalTest : public ::testing::Test {
  protected:
   Log log_;
   RecordingEnd end_{log_};
-  ScriptedKeys keys_{log_, {"", "", "x"}};
+  // Two empty polls, then the key x, typed after each discard of the
+  // type-ahead; every poll and discard is logged, and a test may do more
+  // while polling.
+  support::ScriptedKeys keys_ = [this] {
+    support::ScriptedKeys keys;
+    keys.onPoll = [this] {
+      log_.push_back("poll");
+      const std::function<void()> hook = whilePolling_;
+      if (hook) hook();
+    };
+    keys.onDiscard = [this] {
+      log_.push_back("discard");
+      for (const char* key : {"", "", "x"}) keys_.Type(key);
+    };
+    return keys;
+  }();
+  std::function<void()> whilePolling_;
   FatalKeyWait keyWait_{end_, keys_, std::chrono::milliseconds(500),
                         [this](std::chrono::milliseconds pause) {
                           log_.push_back("sleep " + std::to_string(pause.count()));
@@ -89,8 +86,8 @@ TEST_F(ScreenFatalTest, SetColorsNamesItself) {
 }
 
 TEST_F(ScreenFatalTest, AFatalErrorInsideTheReportEndsAtOnce) {
-  keys_.onPoll = [this] {
-    keys_.onPoll = nullptr;
+  whilePolling_ = [this] {
+    whilePolling_ = nullptr;
     screen_.FatalError(kIllegalFunctionCall, "in the report");
   };
   EXPECT_THROW(screen_.FatalError(kIllegalFunctionCall, "first"), ProgramEnded);

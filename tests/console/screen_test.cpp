@@ -253,10 +253,10 @@ TEST_F(ScreenTest, EveryOperationShowsTheImageOnce) {
       {"WriteFatalReport", [](TextScreen& s) { s.WriteFatalReport("m", "w"); }},
   };
   for (const auto& op : operations) {
-    const int before = display_.shows;
+    const int before = display_.Shows();
     op.act(screen_);
-    EXPECT_EQ(display_.shows, before + 1) << op.name;
-    EXPECT_EQ(display_.last, screen_.Image()) << op.name;
+    EXPECT_EQ(display_.Shows(), before + 1) << op.name;
+    EXPECT_EQ(display_.Last(), screen_.Image()) << op.name;
   }
 }
 
@@ -384,7 +384,7 @@ TEST(ScreenStartTest, StartsBlankInTheStartColoursAtTheTopLeftShowingNothing) {
   EXPECT_EQ(screen.Image().cursorColumn, 1);
   ASSERT_EQ(screen.Image().cells.size(), 25u * 80u);
   for (const Cell& cell : screen.Image().cells) ASSERT_EQ(cell, (Cell{' ', 0x07}));
-  EXPECT_EQ(display.shows, 0);
+  EXPECT_EQ(display.Shows(), 0);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #pragma once
-// In-memory stand-ins for the game's services: scripted keys on a manual
-// tone-player clock, the real text screen over a display that stamps every
-// image with the tick, and a program end that unwinds back to the test.
+// The game's services wired for a test: the shared scripted keys and
+// recording display on a manual tone-player clock (every image stamped with
+// the tick), the real text screen, and a program end that unwinds back to
+// the test.
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,20 +40,9 @@ using FatalErrorRaised = support::FatalRaised;
 using support::ThrowingFatal;
 using FakeProgramEnd = support::ThrowingEnd;
 
-struct Frame {
-  std::int64_t tick;
-  console::ScreenImage image;
-};
-
-class RecordingDisplay : public console::Display {
- public:
-  explicit RecordingDisplay(const sound::ManualTonePlayer& clock) : clock_(clock) {}
-  void Show(const console::ScreenImage& image) override { frames.push_back({clock_.Now(), image}); }
-  std::vector<Frame> frames;
-
- private:
-  const sound::ManualTonePlayer& clock_;
-};
+using Frame = support::RecordingDisplay::Frame;
+using support::RecordingDisplay;
+using support::ScriptedKeys;
 
 // One PlayMusic call: the string, the ticks at the call and at its return,
 // and what row 2 (the pads' row) showed when the string was handed over.
@@ -83,45 +72,6 @@ class RecordingMusic : public sound::Music {
   const console::TextScreen& screen_;
 };
 
-// Keys in the type-ahead queue from a given tick on. A poll that finds no key
-// lets one tick pass, so sounds drain while the game waits; once the script
-// is used up, a bounded number of empty polls later the run stops.
-class ScriptedKeys : public console::KeySource {
- public:
-  static constexpr int kIdlePollsAfterScript = 2000;
-  explicit ScriptedKeys(sound::ManualTonePlayer& clock) : clock_(clock) {}
-  void Type(std::string key, std::int64_t atTick = 0) {
-    script_.push_back({std::move(key), atTick});
-  }
-  std::string PollKey() override {
-    if (!script_.empty() && script_.front().atTick <= clock_.Now()) {
-      std::string key = std::move(script_.front().key);
-      script_.pop_front();
-      taken.push_back({key, clock_.Now()});
-      return key;
-    }
-    if (script_.empty() && ++idlePolls_ > kIdlePollsAfterScript) throw ScriptExhausted{};
-    clock_.AdvanceTicks(1);
-    return {};
-  }
-  void DiscardTypeAhead() override { script_.clear(); }
-
-  struct Taken {
-    std::string key;
-    std::int64_t tick;
-  };
-  std::vector<Taken> taken;
-
- private:
-  struct Scripted {
-    std::string key;
-    std::int64_t atTick;
-  };
-  sound::ManualTonePlayer& clock_;
-  std::deque<Scripted> script_;
-  int idlePolls_ = 0;
-};
-
 enum class Outcome { kEnded, kScriptExhausted };
 
 // All the services wired together and a Game over them.
@@ -133,7 +83,17 @@ struct GameHarness {
         game(GameServices{screen, keys, music, random, end, commandLine, [this] {
                             ++timeOfDayCalls;
                             return timeOfDayValue;
-                          }}) {}
+                          }}) {
+    // Keys come into the type-ahead queue from their tick on. A poll that
+    // finds no key lets one tick pass, so sounds drain while the game waits;
+    // once the script is used up, a bounded number of empty polls later the
+    // run stops.
+    keys.onNoKey = [this] {
+      if (keys.ScriptUsedUp() && ++idlePolls > kIdlePollsAfterScript) throw ScriptExhausted{};
+      player.AdvanceTicks(1);
+    };
+  }
+  static constexpr int kIdlePollsAfterScript = 2000;
 
   // Runs the game until it ends or the script is used up.
   Outcome Run() {
@@ -160,10 +120,11 @@ struct GameHarness {
   ThrowingFatal fatal;
   FakeProgramEnd end;
   sound::ManualTonePlayer player{fatal};
-  RecordingDisplay display{player};
+  RecordingDisplay display{[this] { return player.Now(); }};  // frames stamped with the tick
   console::TextScreen screen{display, end};
   RecordingMusic music{player, screen};
-  ScriptedKeys keys{player};
+  ScriptedKeys keys{[this] { return player.Now(); }};
+  int idlePolls = 0;
   console::RandomGenerator random;
   console::CommandLine commandLine;
   int timeOfDayCalls = 0;

@@ -33,7 +33,7 @@ struct PadsFixture {
 
   ThrowingFatal fatal;
   sound::ManualTonePlayer player{fatal};
-  RecordingDisplay display{player};
+  RecordingDisplay display{[this] { return player.Now(); }};
   FakeProgramEnd reportEnd;
   console::TextScreen screen{display, reportEnd};
   RecordingMusic music{player, screen};

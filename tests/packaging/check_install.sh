@@ -1,20 +1,28 @@
 #!/usr/bin/env bash
-# `cmake --install` into a scratch prefix puts the program in bin/, on a
-# user's usual PATH, and its manual page where man finds it, and the
-# installed program runs.
+# `cmake --install --strip`, as the README has it, into a scratch prefix puts
+# the program without debug information in bin/, on a user's usual PATH, and
+# its manual page where man finds it; the installed program runs, and the
+# files listed in install_manifest.txt are all that the install wrote.
 # Usage: check_install.sh BUILD_DIR SCRATCH_DIR
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 build=$1 scratch=$2
 rm -rf "$scratch" && mkdir -p "$scratch"
 prefix=$scratch/prefix
-cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1 ||
+cmake --install "$build" --prefix "$prefix" --strip >"$scratch/install.log" 2>&1 ||
   fail "cmake --install failed: $(cat "$scratch/install.log")"
 
 [ -x "$prefix/bin/tavlo" ] || fail "bin/tavlo not installed"
+! readelf -S "$prefix/bin/tavlo" | grep -q '\.debug_' || fail "--strip left debug information"
 check_manual_page "$prefix/share/man/man6/tavlo.6.gz"
 # The installed page is the one `man 6 tavlo` finds under that prefix.
 MANPATH=$prefix/share/man man -w 6 tavlo | grep -qx "$prefix/share/man/man6/tavlo.6.gz" ||
   fail "man does not find tavlo(6) under $prefix/share/man"
 check_stream_run "$prefix/bin/tavlo" "$scratch/stream.out"
+
+# The README's way to remove it: every file the manifest lists, and that is
+# every file the install wrote.
+xargs -d '\n' rm -f <"$build/install_manifest.txt"
+left=$(find "$prefix" ! -type d)
+[ -z "$left" ] || fail "removing by install_manifest.txt left:"$'\n'"$left"
 echo "install ok: $prefix"

@@ -97,9 +97,11 @@ TEST(BackgroundThread, HasAStackOfItsOwnSizeAndAnAlternateSignalStack) {
     ours = StacksOfThisThread();
     std::thread([&started] { started.size = StacksOfThisThread().size; }).join();
   }).join();
-  EXPECT_EQ(ours.size, kThreadStackBytes);
   EXPECT_TRUE(ours.alternate);
+#if !defined(__SANITIZE_THREAD__)  // it keeps the default stack size there
+  EXPECT_EQ(ours.size, kThreadStackBytes);
   EXPECT_EQ(started.size, kThreadStackBytes);
+#endif
 }
 
 // Under an address space limit that leaves too little room for the sound

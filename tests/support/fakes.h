@@ -2,16 +2,22 @@
 // Stand-ins for the console's services that the tests, the benchmarks and
 // the fuzz targets share: a fatal-error reporter and a program end that
 // unwind back to the caller, their counterparts that stop the process with
-// a message, and a display that keeps what it was shown.
+// a message, a display that keeps what it was shown, scripted keys and the
+// terminal side of a display.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/fatal_error.h"
+#include "console/key_source.h"
 #include "console/program_end.h"
 #include "console/screen.h"
+#include "console/terminal_io.h"
 
 namespace tavlo::support {
 
@@ -70,15 +76,99 @@ class ExitingEnd : public console::ProgramEnd, public console::FatalReportEnd {
   [[noreturn]] void EndNow() override { ExitingEnd::EndProgram(); }
 };
 
-// Counts the images it is shown and keeps the last.
+// Keeps every image it is shown, each stamped with the time of a clock the
+// test may give (0 without one).
 class RecordingDisplay : public console::Display {
  public:
+  struct Frame {
+    std::int64_t tick;
+    console::ScreenImage image;
+  };
+  RecordingDisplay() = default;
+  explicit RecordingDisplay(std::function<std::int64_t()> clock) : clock_(std::move(clock)) {}
   void Show(const console::ScreenImage& image) override {
-    ++shows;
-    last = image;
+    frames.push_back({clock_ ? clock_() : 0, image});
   }
-  int shows = 0;
-  console::ScreenImage last;
+  int Shows() const { return static_cast<int>(frames.size()); }
+  const console::ScreenImage& Last() const { return frames.back().image; }
+  std::vector<Frame> frames;
+
+ private:
+  std::function<std::int64_t()> clock_;
+};
+
+// Hands out the keys typed into it, in order, each once the clock the test
+// may give has reached the key's tick; an empty key is a poll that finds
+// nothing. The hooks let a test log the calls or move its clock on.
+class ScriptedKeys : public console::KeySource {
+ public:
+  struct Taken {
+    std::string key;
+    std::int64_t tick;
+  };
+  ScriptedKeys() = default;
+  explicit ScriptedKeys(std::function<std::int64_t()> clock) : clock_(std::move(clock)) {}
+
+  void Type(std::string key, std::int64_t atTick = 0) {
+    script_.push_back({std::move(key), atTick});
+  }
+  bool ScriptUsedUp() const { return script_.empty(); }
+
+  std::string PollKey() override {
+    if (onPoll) onPoll();
+    const std::int64_t now = clock_ ? clock_() : 0;
+    if (!script_.empty() && script_.front().tick <= now) {
+      std::string key = std::move(script_.front().key);
+      script_.pop_front();
+      taken.push_back({key, now});
+      return key;
+    }
+    if (onNoKey) onNoKey();
+    return {};
+  }
+  void DiscardTypeAhead() override {
+    script_.clear();
+    if (onDiscard) onDiscard();
+  }
+
+  std::function<void()> onPoll;     // at every poll, first
+  std::function<void()> onNoKey;    // at a poll that finds no key due
+  std::function<void()> onDiscard;  // when the type-ahead is discarded
+  std::vector<Taken> taken;         // the keys handed out, with their ticks
+
+ private:
+  std::function<std::int64_t()> clock_;
+  std::deque<Taken> script_;
+};
+
+// The terminal side of a display: counts the writes and their bytes, keeps
+// them unless told not to (a benchmark only counts), keeps the restore
+// sequence it is given, and reports the size the test sets.
+class RecordingTerminalIo : public console::TerminalIo {
+ public:
+  void WriteAll(std::string_view bytes) override {
+    if (keepWrites) writes.emplace_back(bytes);
+    ++writeCount;
+    writtenBytes += bytes.size();
+  }
+  console::TerminalSize Size() const override { return size; }
+  void SetRestoreSequence(std::string_view bytes) override {
+    restore = bytes;
+    ++restoreSets;
+  }
+  // Forgets what was written so far; what is measured next starts at zero.
+  void ClearWrites() {
+    writes.clear();
+    writeCount = 0;
+    writtenBytes = 0;
+  }
+  bool keepWrites = true;
+  std::vector<std::string> writes;
+  std::size_t writeCount = 0;
+  std::size_t writtenBytes = 0;
+  console::TerminalSize size{25, 80};
+  std::string restore;
+  int restoreSets = 0;
 };
 
 }  // namespace tavlo::support
