@@ -21,7 +21,10 @@
 #include "console/terminal_display.h"
 #include "console/text.h"
 #include "game/game.h"
+#include "game/pads.h"
+#include "sound/real_clock_player.h"
 #include "sound/system_tone_player.h"
+#include "sound/tone_player.h"
 
 namespace {
 
@@ -75,14 +78,19 @@ static int RunProgram(int argc, char** argv) {
   console::TextScreen screen(display, fatalKeyWait);
   console::FatalReporter& fatal = screen;  // reports on the screen
 
-  std::unique_ptr<sound::Music> music = sound::MakeSystemTonePlayer(fatal);
-  end.SetEndStep(EndStep::kSound, [&music] { music->StopMusic(); });
+  const console::CommandLine commandLine(console::RawCommandTail(arguments));
+  // The tone player on the real clock. Rests need no sound device, and the
+  // pace is the clock's either way.
+  sound::RealClock clock;
+  const std::unique_ptr<sound::ToneOutput> output =
+      sound::MakeGameOutput(!game::SoundOffBy(commandLine));
+  sound::TonePlayer music(fatal, clock, *output);
+  end.SetEndStep(EndStep::kSound, [&music] { music.StopMusic(); });
 
   console::RandomGenerator random;
-  const console::CommandLine commandLine(console::RawCommandTail(arguments));
 
   game::Game game(
-      game::GameServices{screen, *keyboard, *music, random, end, commandLine, &console::TimeOfDay});
+      game::GameServices{screen, *keyboard, music, random, end, commandLine, &console::TimeOfDay});
   try {
     game.RunGame();
   } catch (...) {

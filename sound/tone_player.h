@@ -25,7 +25,8 @@ namespace tavlo::sound {
 
 class TonePlayer : public Music {
  public:
-  // `clock` and `output` must outlive the player.
+  // `clock` and `output` must outlive the player. `startThread` starts the
+  // thread that follows a clock whose time passes by itself.
   TonePlayer(console::FatalReporter& fatal, ToneClock& clock, ToneOutput& output,
              ThreadStarter startThread = StartBackgroundThread);
   ~TonePlayer() override;
