@@ -1,6 +1,7 @@
 // TAVLO: the program. Builds the real terminal, keyboard, screen and tone
 // player, registers how each is put back at the end, and runs the game.
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -100,5 +101,9 @@ static int RunProgram(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
+  // One heap for all the threads: each further one would reserve 64 MB of
+  // address space, and under a tight limit (ulimit -v) the sound libraries'
+  // own mappings then fail where they do not cope (PipeWire's client).
+  mallopt(M_ARENA_MAX, 1);
   return tavlo::console::RunOnStackOfItsOwn(RunProgram, argc, argv, kProgramStackBytes);
 }
