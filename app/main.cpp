@@ -1,6 +1,7 @@
 // TAVLO: the program. Builds the real terminal, keyboard, screen and tone
 // player, registers how each is put back at the end, and runs the game.
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,7 +21,10 @@
 #include "console/terminal_display.h"
 #include "console/text.h"
 #include "game/game.h"
+#include "game/pads.h"
+#include "sound/real_clock_player.h"
 #include "sound/system_tone_player.h"
+#include "sound/tone_player.h"
 
 namespace {
 
@@ -74,17 +78,22 @@ static int RunProgram(int argc, char** argv) {
   console::TextScreen screen(display, fatalKeyWait);
   console::FatalReporter& fatal = screen;  // reports on the screen
 
-  std::unique_ptr<sound::TonePlayer> music = sound::MakeSystemTonePlayer(fatal);
+  const console::CommandLine commandLine(console::RawCommandTail(arguments));
+  // The tone player on the real clock. Rests need no sound device, and the
+  // pace is the clock's either way.
+  sound::RealClock clock;
+  const std::unique_ptr<sound::ToneOutput> output =
+      sound::MakeGameOutput(!game::SoundOffBy(commandLine));
+  sound::TonePlayer music(fatal, clock, *output);
   // Keys typed while the music plays count as typed then; the screen is
   // drawn again meanwhile when asked.
-  music->SetBusyWait([&keyboard](auto until) { keyboard->AwaitWhileBusy(until); });
-  end.SetEndStep(EndStep::kSound, [&music] { music->StopMusic(); });
+  music.SetBusyWait([&keyboard](auto until) { keyboard->AwaitWhileBusy(until); });
+  end.SetEndStep(EndStep::kSound, [&music] { music.StopMusic(); });
 
   console::RandomGenerator random;
-  const console::CommandLine commandLine(console::RawCommandTail(arguments));
 
   game::Game game(
-      game::GameServices{screen, *keyboard, *music, random, end, commandLine, &console::TimeOfDay});
+      game::GameServices{screen, *keyboard, music, random, end, commandLine, &console::TimeOfDay});
   try {
     game.RunGame();
   } catch (...) {
@@ -95,5 +104,9 @@ static int RunProgram(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
+  // One heap for all the threads: each further one would reserve 64 MB of
+  // address space, and under a tight limit (ulimit -v) the sound libraries'
+  // own mappings then fail where they do not cope (PipeWire's client).
+  mallopt(M_ARENA_MAX, 1);
   return tavlo::console::RunOnStackOfItsOwn(RunProgram, argc, argv, kProgramStackBytes);
 }

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "sound/manual_tone_player.h"
 #include "sound/music_string.h"
 #include "tests/support/fakes.h"
+#include "tests/support/manual_tone_player.h"
 
 namespace {
 

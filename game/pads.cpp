@@ -43,9 +43,11 @@ Pads::Pads(console::TextScreen& screen, sound::Music& music,
            const console::CommandLine& commandLine)
     : screen_(screen), music_(music), commandLine_(commandLine) {}
 
-bool Pads::SoundOff() const {
-  return console::UpperCase(commandLine_.CommandTail()) == kNoSoundWord;
+bool SoundOffBy(const console::CommandLine& commandLine) {
+  return console::UpperCase(commandLine.CommandTail()) == kNoSoundWord;
 }
+
+bool Pads::SoundOff() const { return SoundOffBy(commandLine_); }
 
 void Pads::ShowPad(std::string_view pad) {
   const bool soundOff = SoundOff();

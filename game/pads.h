@@ -8,6 +8,10 @@
 
 namespace tavlo::game {
 
+// The command line that turns every note into a rest of its length: the
+// word NOSOUND in any letter case. The program then opens no sound device.
+bool SoundOffBy(const console::CommandLine& commandLine);
+
 // Shows and sounds the four pads and the rest between them. Pad digits:
 // "1" to "4" name the pads, "0" a rest.
 class Pads {

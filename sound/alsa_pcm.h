@@ -3,25 +3,25 @@
 #include <memory>
 
 #include "sound/pcm_stream.h"
+#include "sound/stream_timing.h"
 
 namespace tavlo::sound {
 
-// The sizes asked for by default. The period is what a sound server
-// schedules the stream by: PulseAudio asks for data in periods, and
-// PipeWire's ALSA plugin asks for a quantum of one period, which PipeWire
-// rounds down to a power of two. So the period is a power of two, and is
-// set before the buffer so that it stays one: 256 samples (5.3 ms at
-// 48 kHz) keeps what either server adds to a few milliseconds, where 5 ms
-// (240 samples) got a quantum of 128 and woke PipeWire's thread in the
-// game's process 375 times a second, twice as often for the same latency;
-// 2.5 ms doubled that again, and 10 ms made PulseAudio underrun. The
-// latency itself is the writer's lead, not the buffer: the buffer holds the
-// largest lead (after underruns) and one top-up of the writer past it.
+// The sizes asked for by default (sound/stream_timing.h). The period is what
+// a sound server schedules the stream by: PulseAudio asks for data in
+// periods, and PipeWire's ALSA plugin asks for a quantum of one period,
+// which PipeWire rounds down to a power of two. So the period is a power of
+// two, and is set before the buffer so that it stays one: 256 samples
+// (5.3 ms at 48 kHz) keeps what either server adds to a few milliseconds,
+// where 5 ms (240 samples) got a quantum of 128 and woke PipeWire's thread
+// in the game's process 375 times a second, twice as often for the same
+// latency; 2.5 ms doubled that again, and 10 ms made PulseAudio underrun.
+// The latency itself is the writer's lead, not the buffer.
 struct AlsaPcmRequest {
   const char* device = "default";
-  unsigned rate = 48000;
-  unsigned periodSamples = 256;
-  unsigned bufferMicroseconds = 100000;
+  unsigned rate = kRateHz;
+  unsigned periodSamples = kPeriodSamples;
+  unsigned bufferMicroseconds = static_cast<unsigned>(kBufferMicroseconds.count());
   // The stream starts (and starts again after an underrun) once this many
   // microseconds of sound are queued.
   unsigned startMicroseconds = static_cast<unsigned>(kLeadInMicroseconds.count());

@@ -1,16 +1,9 @@
 #pragma once
 // The sound device as the writer thread sees it: one mono S16 stream that
 // takes samples without ever blocking.
-#include <chrono>
 #include <cstdint>
 
 namespace tavlo::sound {
-
-// The sound a stream holds ahead of what it plays when a run begins (at
-// least; more after an underrun), and what it waits for before it starts:
-// the room a late clock step or writer has. With the server's own buffering
-// on top, a change is heard about this much after its clock step.
-inline constexpr std::chrono::microseconds kLeadInMicroseconds{8000};
 
 class PcmStream {
  public:

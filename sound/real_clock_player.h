@@ -22,7 +22,6 @@ namespace tavlo::sound {
 
 class RealClock : public ToneClock {
  public:
-  bool PassesByItself() const override { return true; }
   std::chrono::steady_clock::time_point BeginRun() override;
   std::chrono::steady_clock::duration SinceRunBegan() const override;
   void SleepUntil(Lock& lock, std::int64_t tick) override;

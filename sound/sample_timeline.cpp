@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+#include "sound/stream_timing.h"
 #include "sound/tick.h"
 
 namespace tavlo::sound {
 
 SampleTimeline::SampleTimeline(unsigned rate)
-    : rate_(rate), ramp_(std::max<std::int64_t>(1, rate / 2000)) {}
+    : rate_(rate),
+      ramp_(std::max<std::int64_t>(1, rate * kToneRampMicroseconds.count() / 1000000)) {}
 
 std::int64_t SampleTimeline::SampleOfTick(std::int64_t tick) const {
   return runStart_ + TickToSample(tick, rate_);
@@ -16,8 +18,16 @@ std::int64_t SampleTimeline::SampleOfTick(std::int64_t tick) const {
 void SampleTimeline::Begin(std::int64_t leadIn) {
   if (inRun_) End(settled_ + 1);  // a run that was never ended ends here
   inRun_ = true;
+  runSounded_ = false;
   runStart_ = std::max(written_ + std::max<std::int64_t>(0, leadIn), lastEnd_);
   settled_ = 0;
+}
+
+void SampleTimeline::Reanchor(std::int64_t runStart) {
+  // Until the clock has settled a tick, even tick 0's segment may still come.
+  if (!RunSilentSoFar() || settled_ == 0) return;
+  const std::int64_t earliest = written_ + ramp_ - TickToSample(settled_ + 1, rate_);
+  runStart_ = std::max(runStart, earliest);
 }
 
 void SampleTimeline::Place(std::int64_t sample, int hz) {
@@ -29,7 +39,9 @@ void SampleTimeline::Place(std::int64_t sample, int hz) {
 }
 
 void SampleTimeline::Switch(std::int64_t tick, int hz) {
-  if (inRun_) Place(SampleOfTick(tick), hz);
+  if (!inRun_) return;
+  Place(SampleOfTick(tick), hz);
+  if (hz != 0) runSounded_ = true;
 }
 
 void SampleTimeline::Settled(std::int64_t tick) {
@@ -50,6 +62,11 @@ std::int64_t SampleTimeline::Renderable(std::int64_t untilTick) const {
 }
 
 bool SampleTimeline::Quiet() const { return !inRun_ && changes_.empty() && hz_ == 0; }
+
+bool SampleTimeline::Silent() const {
+  return hz_ == 0 &&
+         std::none_of(changes_.begin(), changes_.end(), [](const Change& c) { return c.hz != 0; });
+}
 
 void SampleTimeline::StartTone(int hz) {
   hz_ = hz;

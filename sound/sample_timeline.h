@@ -28,6 +28,8 @@ class SampleTimeline {
   // Samples rendered so far, from the stream's first.
   std::int64_t Written() const { return written_; }
   bool InRun() const { return inRun_; }
+  // In a run that has placed no tone yet: its tick 0 may still move.
+  bool RunSilentSoFar() const { return inRun_ && !runSounded_; }
   // The stream sample at which tick `tick` of the current run begins.
   std::int64_t SampleOfTick(std::int64_t tick) const;
 
@@ -45,6 +47,13 @@ class SampleTimeline {
   std::int64_t Renderable(std::int64_t untilTick = kUnbounded) const;
   // Nothing sounds and nothing is pending: what follows is silence.
   bool Quiet() const;
+  // Nothing sounds and no pending change starts a tone: what is left to
+  // render, until the next change placed, is silence.
+  bool Silent() const;
+  // Moves the tick 0 of a run still silent to `runStart`, for a stream
+  // that plays later than it was thought to; never so far that a tick not
+  // yet settled lands before what is rendered.
+  void Reanchor(std::int64_t runStart);
   // Renders the next out.size() samples; out.size() <= Renderable().
   void Render(std::span<std::int16_t> out);
 
@@ -62,6 +71,7 @@ class SampleTimeline {
   std::int64_t written_ = 0;
 
   bool inRun_ = false;
+  bool runSounded_ = false;
   std::int64_t runStart_ = 0;
   std::int64_t settled_ = 0;
   std::int64_t lastEnd_ = 0;  // the sample at which the last run fell silent

@@ -6,38 +6,31 @@
 #include <algorithm>
 #include <chrono>
 
-#include "sound/pcm_stream.h"
+#include "sound/stream_timing.h"
 
 namespace tavlo::sound {
 
 class StreamLead {
  public:
   using Clock = std::chrono::steady_clock;
-  static constexpr std::chrono::microseconds kLeastMicroseconds = kLeadInMicroseconds;
-  static constexpr std::chrono::microseconds kMostMicroseconds{40000};
-  // Back down by this much for every kShrinkAfterMicroseconds without an
-  // underrun: from the most to the least in about five minutes.
-  static constexpr std::chrono::microseconds kShrinkStepMicroseconds{1000};
-  static constexpr std::chrono::microseconds kShrinkAfterMicroseconds{10000000};
-
   // The lead at `now`, after any shrinking due by then.
   std::chrono::microseconds At(Clock::time_point now) {
     if (since_ == Clock::time_point{}) since_ = now;
-    while (lead_ > kLeastMicroseconds && now - since_ >= kShrinkAfterMicroseconds) {
-      lead_ = std::max(kLeastMicroseconds, lead_ - kShrinkStepMicroseconds);
-      since_ += kShrinkAfterMicroseconds;
+    while (lead_ > kLeadInMicroseconds && now - since_ >= kLeadShrinkAfterMicroseconds) {
+      lead_ = std::max(kLeadInMicroseconds, lead_ - kLeadShrinkStepMicroseconds);
+      since_ += kLeadShrinkAfterMicroseconds;
     }
-    if (lead_ == kLeastMicroseconds) since_ = now;
+    if (lead_ == kLeadInMicroseconds) since_ = now;
     return lead_;
   }
   // An underrun at `now`: the lead doubles, up to the most.
   void Underran(Clock::time_point now) {
-    lead_ = std::min(kMostMicroseconds, 2 * lead_);
+    lead_ = std::min(kMostLeadMicroseconds, 2 * lead_);
     since_ = now;
   }
 
  private:
-  std::chrono::microseconds lead_ = kLeastMicroseconds;
+  std::chrono::microseconds lead_ = kLeadInMicroseconds;
   Clock::time_point since_{};
 };
 

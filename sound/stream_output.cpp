@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "sound/background_thread.h"
 #include "sound/tick.h"
@@ -32,11 +33,8 @@ void AskForRealTimePriority() {
 
 }  // namespace
 
-StreamToneOutput::StreamToneOutput(std::function<std::unique_ptr<PcmStream>()> open,
-                                   StreamOutputProbe* probe)
-    : open_(std::move(open)),
-      probe_(probe),
-      writer_(StartBackgroundThread([this] { WriterLoop(); })) {}
+StreamToneOutput::StreamToneOutput(std::function<std::unique_ptr<PcmStream>()> open)
+    : open_(std::move(open)), writer_(StartBackgroundThread([this] { WriterLoop(); })) {}
 
 StreamToneOutput::~StreamToneOutput() {
   {
@@ -108,6 +106,13 @@ std::int64_t StreamToneOutput::Samples(std::chrono::microseconds time) const {
   return static_cast<std::int64_t>(timeline_->Rate()) * time.count() / 1000000;
 }
 
+// Rendered, not yet taken by the device.
+std::int64_t StreamToneOutput::Pending() const {
+  return static_cast<std::int64_t>(buffer_.size() - pendingBegin_);
+}
+
+void StreamToneOutput::Enter(WriterEvent event) { phase_ = NextPhase(phase_, event); }
+
 void StreamToneOutput::WriterLoop() {
   AskForRealTimePriority();
   std::unique_ptr<PcmStream> stream = open_();
@@ -124,10 +129,10 @@ void StreamToneOutput::WriterLoop() {
   if (stream) {
     stream_ = std::move(stream);
     timeline_.emplace(stream_->Rate());
-    if (probe_ != nullptr) probe_->Opened(stream_->Rate());
     // A sound server may take a while to play a new stream at all; started
     // on silence now, it has done so before the first run.
-    if (Render(TopUp(Clock::now())) && Feed()) {
+    Enter(WriterEvent::kOpened);
+    if (Feed()) {
       RunWriter();
     } else {
       FailDevice();
@@ -137,6 +142,22 @@ void StreamToneOutput::WriterLoop() {
   wake_.wait(lock, [this] { return shutdown_; });
 }
 
+std::optional<std::chrono::microseconds> StreamToneOutput::Wait() const {
+  switch (phase_) {
+    case WriterPhase::kRunning:
+      // A device too full for a whole top-up gets the rest sooner.
+      return Pending() > 0 ? kSilenceTopUpMicroseconds : kRunTopUpMicroseconds;
+    case WriterPhase::kEnding:
+      return kSilenceTopUpMicroseconds;
+    case WriterPhase::kPlayingOut:
+      return playOutWait_;
+    case WriterPhase::kStopped:
+    case WriterPhase::kClosed:
+      break;
+  }
+  return std::nullopt;  // nothing to do until a run
+}
+
 void StreamToneOutput::RunWriter() {
   std::vector<Event> events;
   for (;;) {
@@ -144,14 +165,10 @@ void StreamToneOutput::RunWriter() {
     {
       Lock lock(mutex_);
       const auto woken = [this] { return shutdown_ || wakeRequested_; };
-      if (timeline_->InRun() && pendingBegin_ == buffer_.size()) {
-        wake_.wait_for(lock, kRunTopUpMicroseconds, woken);
-      } else if (!timeline_->Quiet()) {
-        wake_.wait_for(lock, kSilenceTopUpMicroseconds, woken);
-      } else if (streamRunning_) {
-        wake_.wait_for(lock, playOutWait_, woken);
+      if (const auto wait = Wait()) {
+        wake_.wait_for(lock, *wait, woken);
       } else {
-        wake_.wait(lock, woken);  // stopped and silent: nothing to do until a run
+        wake_.wait(lock, woken);
       }
       if (shutdown_) return;
       wakeRequested_ = false;
@@ -173,16 +190,14 @@ void StreamToneOutput::Apply(const std::vector<Event>& events, std::int64_t sett
     switch (event.kind) {
       case Event::Kind::kBegin:
         BeginRun(event.start);
+        Enter(WriterEvent::kRunBegan);
         break;
       case Event::Kind::kSwitch:
         timeline.Switch(event.tick, event.hz);
-        if (probe_ != nullptr && timeline.InRun()) {
-          probe_->Placed(timeline.SampleOfTick(event.tick),
-                         runStart_ + ToSteady(Ticks{event.tick}));
-        }
         break;
       case Event::Kind::kEnd:
         EndRun(event.tick);
+        Enter(WriterEvent::kRunEnded);
         break;
     }
   }
@@ -190,11 +205,14 @@ void StreamToneOutput::Apply(const std::vector<Event>& events, std::int64_t sett
 }
 
 // Tops the stream up to the lead: the run's ticks then play that far behind
-// the clock, which is the room a late clock step has.
+// the clock, which is the room a late clock step has. A stream that ran dry
+// as it played out has stopped: it only waits for its drop, and starts
+// again with this run.
 void StreamToneOutput::BeginRun(Clock::time_point start) {
+  if (streamRunning_ && stream_->Queued() == -EPIPE && DryCostsOnlySilence()) StopStream();
+  runLead_ = lead_.At(Clock::now());
   const std::int64_t level = streamRunning_ ? Level() : 0;
-  const std::int64_t pending = static_cast<std::int64_t>(buffer_.size() - pendingBegin_);
-  timeline_->Begin(Samples(lead_.At(Clock::now())) - level - pending);
+  timeline_->Begin(Samples(runLead_) - level - Pending());
   runStart_ = start;
 }
 
@@ -206,35 +224,68 @@ void StreamToneOutput::EndRun(std::int64_t tick) {
       timeline_->InRun() && timeline_->SampleOfTick(tick) < timeline_->Written();
   timeline_->End(tick);
   if (!cutsRendered || !streamRunning_) return;
-  if (probe_ != nullptr) probe_->Dropped(stream_->Delay());
   stream_->Drop();
   streamRunning_ = false;
   buffer_.clear();
   pendingBegin_ = 0;
 }
 
+// What the phase asks for, once what the device would not take before is in.
 bool StreamToneOutput::Feed() {
   const Clock::time_point now = Clock::now();
   if (!Flush()) return false;
-  if (pendingBegin_ < buffer_.size()) return true;  // the device is full: the rest next time
-  if (timeline_->InRun()) return FeedRun(now);
-  if (timeline_->Quiet()) return FeedQuiet();
-  // A run only follows the clock; the device's fill matters between runs.
-  const long queued = stream_->Queued();
-  if (queued < 0 && !Recover(queued)) return false;
-  if (!FeedBetweenRuns(now)) return false;
-  // Once the last of the run's sound is written, the stream plays out.
-  return !timeline_->Quiet() || FeedQuiet();
+  if (Pending() > 0) return true;  // the device is full: the rest next time
+  switch (phase_) {
+    case WriterPhase::kRunning:
+      return FeedRun(now);
+    case WriterPhase::kEnding:
+      return FeedEnding(now);
+    case WriterPhase::kPlayingOut:
+      PlayOut();
+      return true;
+    case WriterPhase::kStopped:
+    case WriterPhase::kClosed:
+      break;
+  }
+  return true;
 }
 
 // What the clock has settled, up to a little past the tick under way.
 bool StreamToneOutput::FeedRun(Clock::time_point now) {
+  if (timeline_->RunSilentSoFar() && streamRunning_) Reanchor(now);
   const std::int64_t underWay = std::chrono::floor<Ticks>(now - runStart_).count();
   return Render(timeline_->Renderable(underWay + kAheadTicks));
 }
 
-// The end of the last run, then silence, the lead ahead of the sound.
-bool StreamToneOutput::FeedBetweenRuns(Clock::time_point now) { return Render(TopUp(now)); }
+// The end of the last run, then silence, the lead ahead of the sound; the
+// device's fill matters here, where a run only follows the clock. Once the
+// last of the run's sound is written, the stream plays out.
+bool StreamToneOutput::FeedEnding(Clock::time_point now) {
+  const long queued = stream_->Queued();
+  if (queued < 0 && !Recover(queued)) return false;
+  if (!Render(TopUp(now))) return false;
+  if (timeline_->Quiet()) {
+    Enter(WriterEvent::kAllWritten);
+    PlayOut();
+  }
+  return true;
+}
+
+// A stream that takes samples but plays late (a new stream that a sound
+// server has not linked yet) holds more than the run began with, less what
+// it has played since. While the run is still silent, its tick 0 moves to
+// where the stream really plays, so that the run is not behind the clock
+// by the wait. Only a lag of more than the server's coarseness counts.
+void StreamToneOutput::Reanchor(Clock::time_point now) {
+  const long queued = stream_->Queued();
+  if (queued < 0) return;
+  const std::int64_t playing = timeline_->Written() - Pending() - queued;
+  const std::int64_t sinceStart =
+      Samples(std::chrono::duration_cast<std::chrono::microseconds>(now - runStart_));
+  const std::int64_t wanted = playing + Samples(runLead_) - sinceStart;
+  if (timeline_->SampleOfTick(0) - wanted > Samples(kReanchorAfterLagMicroseconds))
+    timeline_->Reanchor(wanted);
+}
 
 // Silence only, and written: the stream plays out what it holds (the end of
 // the last run's sound, then at least the lead of silence) and stops when
@@ -244,16 +295,33 @@ bool StreamToneOutput::FeedBetweenRuns(Clock::time_point now) { return Render(To
 // buffer has run dry. Should it run dry first, no harm is done: the stop
 // comes before anything is written again, and an error here is no underrun
 // of the sound.
-bool StreamToneOutput::FeedQuiet() {
-  if (!streamRunning_) return true;
-  const std::int64_t left = stream_->Queued() - Samples(kStopBeforeEmptyMicroseconds);
-  if (left > 0) {
-    playOutWait_ = std::chrono::microseconds(left * 1000000 / timeline_->Rate());
-    return true;
+void StreamToneOutput::PlayOut() {
+  if (streamRunning_) {
+    const std::int64_t left = stream_->Queued() - Samples(kStopBeforeEmptyMicroseconds);
+    if (left > 0) {
+      playOutWait_ = std::chrono::microseconds(left * 1000000 / timeline_->Rate());
+      return;
+    }
+    StopStream();
   }
+  Enter(WriterEvent::kPlayedOut);
+}
+
+void StreamToneOutput::StopStream() {
   stream_->Drop();
   streamRunning_ = false;
-  return true;
+}
+
+// A stream that ran dry when all it lacked was silence (at the end of a
+// run, or before a run's first tone) has only stopped early: as it plays
+// out, a server's stream tells its fill in whole periods, so it often runs
+// dry before the writer stops it. That is no underrun.
+bool StreamToneOutput::DryCostsOnlySilence() const {
+  const bool pendingSilent =
+      std::all_of(buffer_.begin() + static_cast<std::ptrdiff_t>(pendingBegin_), buffer_.end(),
+                  [](std::int16_t v) { return v == 0; });
+  return pendingSilent && timeline_->Silent() &&
+         (!timeline_->InRun() || timeline_->RunSilentSoFar());
 }
 
 // Between runs the stream is kept between the lead and one top-up more
@@ -295,12 +363,6 @@ bool StreamToneOutput::Flush() {
     }
     pendingBegin_ += static_cast<std::size_t>(written);
     streamRunning_ = true;
-    if (probe_ != nullptr) {
-      // Everything up to here has now left for the device.
-      probe_->Written(
-          timeline_->Written() - static_cast<std::int64_t>(buffer_.size() - pendingBegin_),
-          stream_->Delay(), Clock::now());
-    }
   }
   buffer_.clear();
   pendingBegin_ = 0;
@@ -308,13 +370,17 @@ bool StreamToneOutput::Flush() {
 }
 
 bool StreamToneOutput::Recover(long error) {
+  if (error == -EPIPE && DryCostsOnlySilence()) {
+    StopStream();
+    return true;
+  }
   if (!stream_->Recover(error)) return false;
   lead_.Underran(Clock::now());
-  if (probe_ != nullptr) probe_->Underran();
   return true;
 }
 
 void StreamToneOutput::FailDevice() {
+  Enter(WriterEvent::kDeviceFailed);
   stream_.reset();
   const Lock lock(mutex_);
   state_ = State::kSilent;

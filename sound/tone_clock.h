@@ -14,9 +14,6 @@ class ToneClock {
   using Lock = std::unique_lock<std::mutex>;
 
   virtual ~ToneClock() = default;
-  // True when time passes on its own, so that the player must follow it on
-  // a thread of its own; a manual clock moves only when its owner says.
-  virtual bool PassesByItself() const = 0;
   // A run begins now. Returns the moment of its tick 0 on the steady clock,
   // from which the output schedules the run's sound.
   virtual std::chrono::steady_clock::time_point BeginRun() = 0;

@@ -12,7 +12,8 @@ namespace tavlo::sound {
 TonePlayer::TonePlayer(console::FatalReporter& fatal, ToneClock& clock, ToneOutput& output,
                        ThreadStarter startThread)
     : fatal_(fatal), clock_(clock), output_(&output) {
-  if (!clock_.PassesByItself()) return;
+  // A starter may start nothing, for a clock that moves only when its owner
+  // says: the waits alone step it then.
   try {
     clockThread_ = startThread([this] { FollowClock(); });
   } catch (const std::system_error&) {
@@ -102,7 +103,7 @@ void TonePlayer::Start() {
 }
 
 void TonePlayer::AwaitNextStep(Lock& lock) {
-  if (busyWait_ && clock_.PassesByItself()) {
+  if (busyWait_) {
     // The clock thread steps the player meanwhile, as it does while the
     // game thread sleeps on the clock.
     const auto until =

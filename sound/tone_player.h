@@ -32,7 +32,8 @@ using BusyWait = std::function<void(std::chrono::steady_clock::time_point)>;
 
 class TonePlayer : public Music {
  public:
-  // `clock` and `output` must outlive the player.
+  // `clock` and `output` must outlive the player. `startThread` starts the
+  // thread that follows a clock whose time passes by itself.
   TonePlayer(console::FatalReporter& fatal, ToneClock& clock, ToneOutput& output,
              ThreadStarter startThread = StartBackgroundThread);
   ~TonePlayer() override;
@@ -44,7 +45,8 @@ class TonePlayer : public Music {
   void PlayMusic(std::string_view music) override;
   // Silences at once: drops the queue, zeroes both counters, goes idle.
   void StopMusic() override;
-  // Without one, PlayMusic's waits sleep on the clock.
+  // Only for a clock whose time passes by itself, on the steady clock's
+  // scale; without one, PlayMusic's waits sleep on the clock.
   void SetBusyWait(BusyWait wait) { busyWait_ = std::move(wait); }
 
   bool Idle();

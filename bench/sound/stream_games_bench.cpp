@@ -75,13 +75,13 @@ int main(int argc, char** argv) {
   const bench::BusyLoad busy(load);
   bench::LatencyProbe probe;
   auto made = std::make_unique<sound::StreamToneOutput>(
-      [] { return sound::OpenAlsaPcm(sound::AlsaPcmRequest{}); }, &probe);
+      probe.Watching([] { return sound::OpenAlsaPcm(sound::AlsaPcmRequest{}); }));
   if (made->AwaitOpened(10s) != sound::StreamToneOutput::State::kPlaying) {
     std::fprintf(stderr, "ALSA's default device did not open\n");
     return 1;
   }
   support::ExitingFatal fatal;
-  sound::RealClockTonePlayer player(fatal, std::move(made));
+  sound::RealClockTonePlayer player(fatal, probe.Watching(std::move(made)));
   std::this_thread::sleep_for(1s);  // the title screen
 
   const double cpuBefore = ProcessCpuSeconds();

@@ -34,12 +34,12 @@
 #include "bench/sound/figures.h"
 #include "bench/sound/latency_probe.h"
 #include "sound/alsa_pcm.h"
-#include "sound/manual_tone_player.h"
 #include "sound/real_clock_player.h"
 #include "sound/stream_output.h"
 #include "sound/system_tone_player.h"
 #include "sound/tick.h"
 #include "tests/support/fakes.h"
+#include "tests/support/manual_tone_player.h"
 
 namespace {
 
@@ -284,7 +284,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<sound::ToneOutput> output;
   if (alsa) {
     auto stream = std::make_unique<sound::StreamToneOutput>(
-        [] { return sound::OpenAlsaPcm(sound::AlsaPcmRequest{}); }, &probe);
+        probe.Watching([] { return sound::OpenAlsaPcm(sound::AlsaPcmRequest{}); }));
     if (stream->AwaitOpened(10s) != sound::StreamToneOutput::State::kPlaying) {
       std::fprintf(stderr, "ALSA's default device did not open\n");
       return 1;
@@ -292,7 +292,7 @@ int main(int argc, char** argv) {
     // As the game's title screen does: a sound server takes a while to play
     // a new stream at all, and the output starts it on silence meanwhile.
     std::this_thread::sleep_for(1s);
-    output = std::move(stream);
+    output = probe.Watching(std::move(stream));
   } else {
     output = std::make_unique<sound::SilentOutput>();
   }

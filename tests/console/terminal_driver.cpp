@@ -25,7 +25,9 @@
 #include "console/screen.h"
 #include "console/terminal.h"
 #include "console/terminal_display.h"
+#include "sound/real_clock_player.h"
 #include "sound/system_tone_player.h"
+#include "sound/tone_player.h"
 
 namespace {
 
@@ -79,10 +81,11 @@ int main(int argc, char** argv) {
     for (std::string key = WaitKey(*keys); key != "q"; key = WaitKey(*keys))
       screen.PrintText(Hex(key) + " ", false);
   } else if (mode == "play") {
-    std::unique_ptr<tavlo::sound::TonePlayer> music =
-        tavlo::sound::MakeSystemTonePlayer(screen, false);
-    music->SetBusyWait([&keys](auto until) { keys->AwaitWhileBusy(until); });
-    music->PlayMusic("l4 c d e");
+    tavlo::sound::RealClock clock;
+    const std::unique_ptr<tavlo::sound::ToneOutput> silence = tavlo::sound::MakeGameOutput(false);
+    tavlo::sound::TonePlayer music(screen, clock, *silence);
+    music.SetBusyWait([&keys](auto until) { keys->AwaitWhileBusy(until); });
+    music.PlayMusic("l4 c d e");
     screen.PrintText("TURN", false);
     for (std::string key = WaitKey(*keys); key != "\x1b"; key = WaitKey(*keys))
       screen.PrintText(Hex(key) + " ", false);

@@ -26,14 +26,18 @@ RUN_TIMEOUT = 120.0
 PYTE_NAMES = ["black", "red", "green", "brown", "blue", "magenta", "cyan", "white"]
 
 
-def run_game(program, keys, args=(), colour_mode="truecolor"):
-    """Runs the game with `keys` as its standard input; returns (status, output)."""
+def run_game(program, keys, args=(), colour_mode="truecolor", alsa_config=None):
+    """Runs the game with `keys` as its standard input; returns (status, output).
+    `alsa_config`, if given, is the ALSA configuration in place of the tests'
+    discarding one."""
     env = dict(os.environ)
     for name, value in e2e.game_environment(colour_mode).items():
         if value:
             env[name] = value
         else:
             env.pop(name, None)
+    if alsa_config:
+        env["ALSA_CONFIG_PATH"] = alsa_config
     with tempfile.TemporaryFile() as stdin:
         stdin.write(keys)
         stdin.seek(0)
@@ -172,6 +176,22 @@ class StreamTest(unittest.TestCase):
         keys, labels = self.lost_in_round_4_keys()
         game_over = {1: status_line(6, 4), 2: "*BLECH*", 3: "Play again?"}
         self.assert_run(keys, game_over, (4, 1), labels, args=("nosound",))
+
+    def test_nosound_opens_no_sound_device(self):
+        # A default device that leaves a file behind once it is opened and fed.
+        with tempfile.TemporaryDirectory() as folder:
+            opened = os.path.join(folder, "opened.raw")
+            config = os.path.join(folder, "asound.conf")
+            with open(config, "w", encoding="ascii") as out:
+                out.write('pcm.!default { type file slave { pcm { type null } } '
+                          f'file "{opened}" format "raw" }}\n')
+            for args, opens in (((), True), (("nosound",), False), (("NoSound",), False)):
+                with self.subTest(args=args):
+                    status, _ = run_game(self.program, b"x", args=args, alsa_config=config)
+                    self.assertEqual(status, 0, "exit status")
+                    self.assertEqual(os.path.exists(opened), opens, "the sound device opened")
+                    if opens:
+                        os.remove(opened)
 
     def test_ways_to_the_end(self):
         p = self.pads

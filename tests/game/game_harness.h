@@ -15,8 +15,8 @@
 #include "console/screen.h"
 #include "console/text.h"
 #include "game/game.h"
-#include "sound/manual_tone_player.h"
 #include "tests/support/fakes.h"
+#include "tests/support/manual_tone_player.h"
 
 namespace tavlo::game::testing {
 

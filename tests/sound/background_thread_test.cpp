@@ -14,12 +14,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "sound/real_clock_player.h"
 #include "sound/system_tone_player.h"
 #include "tests/support/fakes.h"
 
@@ -168,7 +170,7 @@ std::vector<std::string> OtherThreads() {
 TEST(BackgroundThread, EveryThreadOfTheGamesPlayerBlocksThem) {
   support::ThrowingFatal fatal;
   const sigset_t callerBefore = CurrentMask();
-  const auto player = MakeSystemTonePlayer(fatal);
+  const auto player = std::make_unique<RealClockTonePlayer>(fatal, MakeGameOutput(true));
   player->PlayMusic("l64 c");
   const std::vector<std::string> threads = OtherThreads();
   ASSERT_GE(threads.size(), 2u) << "the clock and the stream writer";

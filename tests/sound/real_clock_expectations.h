@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "sound/manual_tone_player.h"
 #include "sound/music.h"
 #include "sound/tick.h"
 #include "tests/support/fakes.h"
+#include "tests/support/manual_tone_player.h"
 
 namespace tavlo::sound::testing {
 

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "real_clock_expectations.h"
-#include "sound/manual_tone_player.h"
 #include "sound/system_tone_player.h"
 #include "sound/tick.h"
 #include "tests/support/fakes.h"
+#include "tests/support/manual_tone_player.h"
 
 namespace tavlo::sound {
 namespace {
@@ -276,7 +276,8 @@ TEST(RealClock, SystemPlayerWithoutSoundKeepsThePace) {
     for (const bool tryAlsa : {false, true}) {
       SCOPED_TRACE(std::string(tryAlsa ? "ALSA or silence" : "silence") +
                    (startThread == &NoThread ? ", no threads" : ""));
-      auto player = MakeSystemTonePlayer(fatal, tryAlsa, startThread);
+      auto player =
+          std::make_unique<RealClockTonePlayer>(fatal, MakeGameOutput(tryAlsa), startThread);
       const Clock::time_point before = Clock::now();
       const auto returns = PlayAll(*player, calls);
       // The run starts at the call that finds the player idle, just after before.

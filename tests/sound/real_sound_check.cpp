@@ -3,7 +3,10 @@
 //   real_sound_check play            plays the pattern through ALSA's default device;
 //                                    exits 3 when the stream underran (it went on)
 //   real_sound_check analyse FILE    checks the recording (s16le, mono, 48 kHz)
-// The ideal schedule comes from the same pattern on the manual clock.
+// The ideal schedule comes from the same pattern on the manual clock. Then
+// two tones are cut kCutTicks after their clock step, to tell from their
+// length how long after its step each was heard: a pad pressed after a
+// pause, and the first tone of a typed-ahead game on a new stream.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -16,13 +19,14 @@
 #include <thread>
 #include <vector>
 
+#include "bench/sound/cut_tone.h"
 #include "bench/sound/latency_probe.h"
 #include "sound/alsa_pcm.h"
-#include "sound/manual_tone_player.h"
 #include "sound/real_clock_player.h"
 #include "sound/stream_output.h"
 #include "sound/system_tone_player.h"
 #include "tests/support/fakes.h"
+#include "tests/support/manual_tone_player.h"
 
 namespace {
 
@@ -45,30 +49,72 @@ constexpr int kRuns = 2;
 constexpr auto kPauseBetweenRuns = 500ms;
 const std::vector<std::string> kPattern = {"l16", "c", "d", "n0", "e", "f", "n0", "d", "n0", "c"};
 
+// A cut tone is heard within this of its clock step, on a shared machine,
+// and not earlier than one server period (5.3 ms) after the cut: a tone
+// that went on after its cut would be heard far longer.
+constexpr double kHeardWithinMs = 15.0;
+constexpr double kStopsWithinMs = 5.4;
+constexpr auto kPause = 1500ms;
+// Long, so that one that is not cut stands out.
+const std::vector<std::string> kTypedAhead = {"l16", "n0", "n0", "n0", "n0", "l4 c"};
+constexpr std::size_t kCutTones = 2;
+
+// A player on a stream of its own, its runs' starts noted.
+struct TappedPlayer {
+  TappedPlayer(console::FatalReporter& fatal, bench::LatencyProbe& probe) {
+    auto made = std::make_unique<sound::StreamToneOutput>(
+        probe.Watching([] { return sound::OpenAlsaPcm(sound::AlsaPcmRequest{}); }));
+    output = made.get();
+    auto tapped = std::make_unique<bench::RunStartTap>(probe.Watching(std::move(made)));
+    tap = tapped.get();
+    player = std::make_unique<sound::RealClockTonePlayer>(fatal, std::move(tapped));
+  }
+  bool Opened() const {
+    return output->AwaitOpened(10s) == sound::StreamToneOutput::State::kPlaying;
+  }
+  void CutAt(std::int64_t onset) const {
+    std::this_thread::sleep_until(tap->CutTime(onset));
+    player->StopMusic();
+  }
+  sound::StreamToneOutput* output;
+  bench::RunStartTap* tap;
+  std::unique_ptr<sound::RealClockTonePlayer> player;
+};
+
 int Play() {
   support::ExitingFatal fatal;
   bench::LatencyProbe probe;
-  auto made = std::make_unique<sound::StreamToneOutput>(
-      [] { return sound::OpenAlsaPcm(sound::AlsaPcmRequest{}); }, &probe);
-  sound::StreamToneOutput& output = *made;
-  if (output.AwaitOpened(10s) != sound::StreamToneOutput::State::kPlaying) {
-    std::fprintf(stderr, "ALSA's default device did not open\n");
-    return 1;
+  {
+    const TappedPlayer tapped(fatal, probe);
+    if (!tapped.Opened()) {
+      std::fprintf(stderr, "ALSA's default device did not open\n");
+      return 1;
+    }
+    // As the game's title screen does: a sound server takes a while to play
+    // a new stream at all, and the output starts it on silence meanwhile.
+    std::this_thread::sleep_for(kSettleAfterOpening);
+    sound::RealClockTonePlayer& player = *tapped.player;
+    // The pattern twice, with a pause long enough for the output to stop its
+    // idle stream in between: the second run checks that a stream started
+    // again still puts every tone on the samples of its ticks.
+    for (int run = 0; run < kRuns; ++run) {
+      if (run > 0) std::this_thread::sleep_for(kPauseBetweenRuns);
+      for (const auto& music : kPattern) player.PlayMusic(music);
+      while (!player.Idle()) std::this_thread::sleep_for(5ms);
+    }
+    // A pad pressed after a pause.
+    std::this_thread::sleep_for(kPause);
+    player.PlayMusic("l4 c");
+    tapped.CutAt(0);
   }
-  // As the game's title screen does: a sound server takes a while to play a
-  // new stream at all, and the output starts it on silence meanwhile.
-  std::this_thread::sleep_for(kSettleAfterOpening);
-  sound::RealClockTonePlayer player(fatal, std::move(made));
-  // The pattern twice, with a pause long enough for the output to stop its
-  // idle stream in between: the second run checks that a stream started
-  // again still puts every tone on the samples of its ticks.
-  for (int run = 0; run < kRuns; ++run) {
-    if (run > 0) std::this_thread::sleep_for(kPauseBetweenRuns);
-    for (const auto& music : kPattern) player.PlayMusic(music);
-    while (!player.Idle()) std::this_thread::sleep_for(5ms);
+  {
+    // A game whose keys are all typed ahead, on a new stream.
+    const TappedPlayer tapped(fatal, probe);
+    if (!tapped.Opened()) return 1;
+    for (const auto& music : kTypedAhead) tapped.player->PlayMusic(music);
+    tapped.CutAt(bench::OnsetTick(kTypedAhead, 0));
+    std::this_thread::sleep_for(300ms);  // let the cut be heard
   }
-  std::this_thread::sleep_for(300ms);  // let the tail leave the device
-  player.StopMusic();
   const auto figures = probe.Taken();
   std::printf("rate %u Hz, underruns %ld\n", figures.rate, figures.underruns);
   for (std::size_t i = 0; i < figures.dueToSoundMs.size(); ++i) {
@@ -136,9 +182,9 @@ int Analyse(const char* path) {
   }
 
   const std::vector<Tone> recorded = FindTones(samples);
-  if (recorded.size() != kRuns * idealTones.size()) {
+  if (recorded.size() != kRuns * idealTones.size() + kCutTones) {
     std::printf("FAIL: %zu tones recorded, %zu played\n", recorded.size(),
-                kRuns * idealTones.size());
+                kRuns * idealTones.size() + kCutTones);
     return 1;
   }
   bool ok = true;
@@ -148,6 +194,17 @@ int Analyse(const char* path) {
     ok = CheckRun(std::vector<Tone>(from, from + static_cast<std::ptrdiff_t>(idealTones.size())),
                   idealTones) &&
          ok;
+  }
+  const char* const cutNames[kCutTones] = {"a pad after a pause",
+                                           "a typed-ahead game's first tone"};
+  for (std::size_t i = 0; i < kCutTones; ++i) {
+    const Tone& cut = recorded[recorded.size() - kCutTones + i];
+    const double latency =
+        bench::CutToneLatencyMs(cut.end - cut.first, static_cast<unsigned>(kRate));
+    const bool good = latency <= kHeardWithinMs && latency >= -kStopsWithinMs;
+    std::printf("%s %s: heard %.1f ms after its step (within %.0f, stopped at once)\n",
+                good ? "ok  " : "FAIL", cutNames[i], latency, kHeardWithinMs);
+    ok = ok && good;
   }
   std::printf("%s\n", ok ? "PASS" : "FAIL");
   return ok ? 0 : 1;

@@ -143,6 +143,36 @@ TEST(SampleTimeline, NextRunStartsAfterTheLastOnesEnd) {
   EXPECT_EQ(SoundingRuns(samples), expected);
 }
 
+// A run still silent moves its tick 0 to where its stream really plays,
+// though never so far that a tick not yet settled lands before what is
+// rendered; once a tone is placed, the run keeps its place.
+TEST(SampleTimeline, RunReanchorsOnlyWhileSilent) {
+  SampleTimeline timeline(kRate);
+  RenderAll(timeline, 1000);
+  timeline.Begin(5000);
+  timeline.Switch(0, 0);  // three rests' silence
+  timeline.Settled(75);
+  ASSERT_TRUE(timeline.RunSilentSoFar());
+  timeline.Reanchor(3000);
+  EXPECT_EQ(timeline.SampleOfTick(0), 3000);
+  RenderAll(timeline, timeline.Renderable());
+  const std::int64_t earliest = timeline.Written() + 24 - TickToSample(76, kRate);
+  timeline.Reanchor(-100000);
+  EXPECT_EQ(timeline.SampleOfTick(0), earliest);
+
+  timeline.Switch(76, 1047);
+  EXPECT_FALSE(timeline.RunSilentSoFar());
+  timeline.Reanchor(earliest - 500);
+  EXPECT_EQ(timeline.SampleOfTick(0), earliest);
+  timeline.Settled(100);
+  const auto samples = RenderAll(timeline, timeline.Renderable());
+  const std::int64_t tone = earliest + TickToSample(76, kRate) - timeline.Written() +
+                            static_cast<std::int64_t>(samples.size());
+  ASSERT_GT(tone, 0);
+  EXPECT_EQ(samples[static_cast<std::size_t>(tone) - 1], 0);
+  EXPECT_NE(samples[static_cast<std::size_t>(tone)], 0);
+}
+
 // A change reported for samples already rendered goes as early as still
 // possible instead of being lost.
 TEST(SampleTimeline, LateChangeLandsAtTheNextSample) {

@@ -14,23 +14,23 @@ const Clock::time_point kStart = Clock::time_point{} + 1000s;
 
 TEST(StreamLead, UnderrunsDoubleTheLeadUpToTheMost) {
   StreamLead lead;
-  EXPECT_EQ(lead.At(kStart), StreamLead::kLeastMicroseconds);
-  std::chrono::microseconds expected = StreamLead::kLeastMicroseconds;
+  EXPECT_EQ(lead.At(kStart), kLeadInMicroseconds);
+  std::chrono::microseconds expected = kLeadInMicroseconds;
   for (int underrun = 1; underrun <= 5; ++underrun) {
     lead.Underran(kStart);
-    expected = std::min(2 * expected, StreamLead::kMostMicroseconds);
+    expected = std::min(2 * expected, kMostLeadMicroseconds);
     EXPECT_EQ(lead.At(kStart), expected) << "after underrun " << underrun;
   }
-  EXPECT_EQ(lead.At(kStart), StreamLead::kMostMicroseconds);
+  EXPECT_EQ(lead.At(kStart), kMostLeadMicroseconds);
 }
 
 TEST(StreamLead, ShrinksOneStepPerQuietStretchDownToTheLeast) {
   StreamLead lead;
   lead.At(kStart);
   lead.Underran(kStart);
-  const auto grown = 2 * StreamLead::kLeastMicroseconds;
-  const auto stretch = StreamLead::kShrinkAfterMicroseconds;
-  const auto step = StreamLead::kShrinkStepMicroseconds;
+  const auto grown = 2 * kLeadInMicroseconds;
+  const auto stretch = kLeadShrinkAfterMicroseconds;
+  const auto step = kLeadShrinkStepMicroseconds;
   struct Case {
     Clock::duration after;
     std::chrono::microseconds lead;
@@ -40,7 +40,7 @@ TEST(StreamLead, ShrinksOneStepPerQuietStretchDownToTheLeast) {
       {stretch - 1ms, grown},
       {stretch, grown - step},
       {3 * stretch + 1ms, grown - 3 * step},
-      {1000 * stretch, StreamLead::kLeastMicroseconds},
+      {1000 * stretch, kLeadInMicroseconds},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(lead.At(kStart + c.after), c.lead)
@@ -52,22 +52,20 @@ TEST(StreamLead, AnUnderrunStartsTheQuietStretchAgain) {
   StreamLead lead;
   lead.At(kStart);
   lead.Underran(kStart);
-  const auto stretch = StreamLead::kShrinkAfterMicroseconds;
+  const auto stretch = kLeadShrinkAfterMicroseconds;
   const auto shrunk = lead.At(kStart + stretch);
   lead.Underran(kStart + stretch + stretch / 2);
   EXPECT_EQ(lead.At(kStart + 2 * stretch + stretch / 4), 2 * shrunk);
-  EXPECT_EQ(lead.At(kStart + 2 * stretch + stretch / 2),
-            2 * shrunk - StreamLead::kShrinkStepMicroseconds);
+  EXPECT_EQ(lead.At(kStart + 2 * stretch + stretch / 2), 2 * shrunk - kLeadShrinkStepMicroseconds);
 }
 
 // Time passing at the least lead is no credit against a later underrun.
 TEST(StreamLead, TimeAtTheLeastIsNoCredit) {
   StreamLead lead;
   lead.At(kStart);
-  lead.At(kStart + 100 * StreamLead::kShrinkAfterMicroseconds);
-  lead.Underran(kStart + 100 * StreamLead::kShrinkAfterMicroseconds);
-  EXPECT_EQ(lead.At(kStart + 100 * StreamLead::kShrinkAfterMicroseconds + 1s),
-            2 * StreamLead::kLeastMicroseconds);
+  lead.At(kStart + 100 * kLeadShrinkAfterMicroseconds);
+  lead.Underran(kStart + 100 * kLeadShrinkAfterMicroseconds);
+  EXPECT_EQ(lead.At(kStart + 100 * kLeadShrinkAfterMicroseconds + 1s), 2 * kLeadInMicroseconds);
 }
 
 }  // namespace

@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -25,6 +25,7 @@ namespace {
 
 using support::ThrowingFatal;
 using testing::Clock;
+using testing::DeadlineOf;
 using testing::Expected;
 using testing::ExpectReturnsOnTime;
 using testing::kPatience;
@@ -34,12 +35,18 @@ using testing::PlayAll;
 using namespace std::chrono_literals;
 
 // A PCM stream that plays in real time from its first write, keeps every
-// sample, and can be made to hang, to underrun or to die.
+// sample, and can be made to hang, to underrun, to die, to start moving
+// late or to run dry as ALSA's plugins for the sound servers do.
 struct FakeDevice {
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<std::int16_t> samples;
-  Clock::time_point firstWrite{};
+  Clock::time_point firstWrite{};  // when sample 0 plays (or would have)
+  // As ALSA's: a stream stopped (new, dropped, recovered) plays only once
+  // it holds this many samples, the writer's lead.
+  long startThreshold = static_cast<long>(kRateHz * kLeadInMicroseconds.count() / 1000000);
+  bool started = false;
+  std::size_t playedBeforeStart = 0;
   int writes = 0;
   bool gateOpen = true;  // false: Write hangs until opened
   int failAtWrite = 0;   // the write (1, 2, ...) that fails; 0 never
@@ -53,6 +60,15 @@ struct FakeDevice {
   // after a drop, which leaves the device empty on purpose.
   int dryWrites = 0;
   bool droppedSinceWrite = false;
+  // As a stream through a sound server: it takes what it holds a whole
+  // quantum at a time, ahead of playing it, and tells only what it has not
+  // taken; once it has taken all it holds, it is in XRUN (Queued and Write
+  // fail with -EPIPE until Recover or Drop) while the rest still plays.
+  bool dryIsXrun = false;
+  long quantum = 1;
+  // The first start plays only after this long: a new stream that the
+  // server has not linked yet. Until then it takes no more than it holds.
+  Clock::duration movesLateBy{};
 
   void OpenGate() {
     const std::lock_guard lock(mutex);
@@ -77,7 +93,8 @@ class FakeStream : public PcmStream {
   long Capacity() const override { return device_->capacity; }
   long Queued() override {
     const std::lock_guard lock(device_->mutex);
-    return QueuedLocked();
+    if (DryLocked()) return -EPIPE;
+    return QueuedLocked() / device_->quantum * device_->quantum;
   }
   long Write(const std::int16_t* samples, long count) override {
     std::unique_lock lock(device_->mutex);
@@ -88,28 +105,32 @@ class FakeStream : public PcmStream {
                          (device_->failForGood ? device_->writes >= device_->failAtWrite
                                                : device_->writes == device_->failAtWrite);
     if (failing) return device_->failWith;
-    if (device_->samples.empty()) device_->firstWrite = Clock::now();
+    if (DryLocked()) return -EPIPE;
     if (!device_->droppedSinceWrite && PlayedLocked() > static_cast<long>(device_->samples.size()))
       ++device_->dryWrites;
     device_->droppedSinceWrite = false;
     const long taken = std::min(count, Capacity() - QueuedLocked());
     device_->samples.insert(device_->samples.end(), samples, samples + taken);
+    if (!device_->started &&
+        static_cast<long>(device_->samples.size() - device_->playedBeforeStart) >=
+            device_->startThreshold) {
+      device_->started = true;
+      device_->firstWrite =
+          Clock::now() + device_->movesLateBy - SamplesTime(device_->playedBeforeStart);
+      device_->movesLateBy = {};  // once linked, it plays from its start
+    }
     return taken;
   }
   bool Recover(long) override {
     const std::lock_guard lock(device_->mutex);
     ++device_->recoveries;
+    RestartLocked();
     return !device_->failForGood;
   }
-  // Forgets what is not played yet; what follows plays on from now.
   void Drop() override {
     const std::lock_guard lock(device_->mutex);
     ++device_->drops;
-    device_->droppedSinceWrite = true;
-    device_->samples.resize(device_->samples.size() - static_cast<std::size_t>(QueuedLocked()));
-    device_->firstWrite =
-        Clock::now() -
-        std::chrono::microseconds(static_cast<long>(device_->samples.size()) * 1000000 / kRate);
+    RestartLocked();
   }
   long Delay() override {
     const std::lock_guard lock(device_->mutex);
@@ -121,33 +142,32 @@ class FakeStream : public PcmStream {
   }
 
  private:
-  // Samples the device has played since its first write, had it had them.
+  // Samples the device has played, had it had them, since it was started.
   long PlayedLocked() const {
+    if (!device_->started) return static_cast<long>(device_->playedBeforeStart);
     const auto played =
         std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - device_->firstWrite);
-    return static_cast<long>(played.count() * kRate / 1000000);
+    return std::max(0L, static_cast<long>(played.count() * kRate / 1000000));
   }
   long QueuedLocked() const {
     if (device_->samples.empty()) return 0;
     return std::max(0L, static_cast<long>(device_->samples.size()) - PlayedLocked());
   }
+  bool DryLocked() const {
+    return device_->dryIsXrun && device_->started && !device_->droppedSinceWrite &&
+           QueuedLocked() < device_->quantum;
+  }
+  // Forgets what is not played yet; what follows plays on from now.
+  void RestartLocked() {
+    device_->droppedSinceWrite = true;
+    device_->samples.resize(device_->samples.size() - static_cast<std::size_t>(QueuedLocked()));
+    device_->started = false;
+    device_->playedBeforeStart = device_->samples.size();
+  }
+  static std::chrono::microseconds SamplesTime(std::size_t count) {
+    return std::chrono::microseconds(static_cast<long>(count) * 1000000 / kRate);
+  }
   std::shared_ptr<FakeDevice> device_;
-};
-
-// Counts what the output tells a probe.
-class CountingProbe : public StreamOutputProbe {
- public:
-  void Opened(unsigned) override {}
-  void Placed(std::int64_t, Clock::time_point) override { ++placed_; }
-  void Written(std::int64_t, long, Clock::time_point) override {}
-  void Underran() override { ++underruns_; }
-  void Dropped(long) override {}
-  int Placed() const { return placed_; }
-  int Underruns() const { return underruns_; }
-
- private:
-  std::atomic<int> placed_ = 0;
-  std::atomic<int> underruns_ = 0;
 };
 
 // A real-clock player on the fake device. Each test sets the device up as
@@ -179,6 +199,12 @@ class StreamOutputTest : public ::testing::Test {
     return device_->writes;
   }
 
+  // Underruns the output recovered from.
+  int Recoveries() const {
+    const std::lock_guard lock(device_->mutex);
+    return device_->recoveries;
+  }
+
   int DropsSoFar() const {
     const std::lock_guard lock(device_->mutex);
     return device_->drops;
@@ -199,14 +225,13 @@ class StreamOutputTest : public ::testing::Test {
   }
 
   ThrowingFatal fatal_;
-  CountingProbe probe_;
   std::shared_ptr<FakeDevice> device_ = std::make_shared<FakeDevice>();
   StreamToneOutput* output_ = nullptr;
   std::unique_ptr<RealClockTonePlayer> player_;
 
  private:
   void StartWith(std::function<std::unique_ptr<PcmStream>()> open) {
-    auto made = std::make_unique<StreamToneOutput>(std::move(open), &probe_);
+    auto made = std::make_unique<StreamToneOutput>(std::move(open));
     output_ = made.get();
     player_ = std::make_unique<RealClockTonePlayer>(fatal_, std::move(made));
   }
@@ -255,8 +280,7 @@ TEST_F(StreamOutputTest, EveryToneOnTheSamplesOfItsTicks) {
     EXPECT_EQ(runs[i].first, tickZero + tones[i].first) << "tone " << i;
     EXPECT_EQ(runs[i].second, tickZero + tones[i].second) << "tone " << i;
   }
-  EXPECT_EQ(probe_.Underruns(), 0);
-  EXPECT_EQ(probe_.Placed(), static_cast<int>(expected.sounded.size()));
+  EXPECT_EQ(Recoveries(), 0);
 }
 
 // After a run the stream plays out what it holds, the whole tone and the
@@ -291,8 +315,7 @@ TEST_F(StreamOutputTest, ShortDelayReportDoesNotPileUpSilence) {
   player_->PlayMusic("l64 c");
   ASSERT_TRUE(AwaitIdle());
   std::this_thread::sleep_for(100ms);
-  const std::chrono::microseconds most =
-      kLeadInMicroseconds + StreamToneOutput::kSilenceTopUpMicroseconds + 1ms;
+  const std::chrono::microseconds most = kLeadInMicroseconds + kSilenceTopUpMicroseconds + 1ms;
   const long mostSamples = static_cast<long>(FakeStream::kRate * most.count() / 1000000);
   EXPECT_LE(FakeStream(device_).QueuedNow(), mostSamples);
 }
@@ -306,20 +329,21 @@ TEST_F(StreamOutputTest, StopMusicDropsWhatIsQueued) {
   player_->PlayMusic("l4 c");
   std::this_thread::sleep_for(200ms);
   const int dropsBefore = DropsSoFar();
+  Clock::time_point firstWrite;
+  {
+    // Where the tone plays from; a write after the stop starts again.
+    const std::lock_guard lock(device_->mutex);
+    firstWrite = device_->firstWrite;
+  }
   player_->StopMusic();
   const Clock::time_point stopped = Clock::now();
   std::this_thread::sleep_for(100ms);
 
   const auto runs = Sounding(Samples());
   ASSERT_EQ(runs.size(), 1u);
-  Clock::time_point firstWrite;
-  {
-    const std::lock_guard lock(device_->mutex);
-    // The stop drops the tone; the silence written after it may have been
-    // played out and stopped since, a drop of its own.
-    EXPECT_GE(device_->drops, dropsBefore + 1);
-    firstWrite = device_->firstWrite;
-  }
+  // The stop drops the tone; the silence written after it may have been
+  // played out and stopped since, a drop of its own.
+  EXPECT_GE(DropsSoFar(), dropsBefore + 1);
   // Where the device was playing when StopMusic ran; without the drop the
   // tone would go on for the lead and more.
   const auto playedAtStop =
@@ -342,6 +366,63 @@ TEST_F(StreamOutputTest, SmallDeviceBufferNeverRunsDryInALongTone) {
   EXPECT_EQ(device_->dryWrites, 0);
 }
 
+// A stream through a sound server runs dry at the end of every run, before
+// the play-out stops it, as it takes its last quantum ahead. That costs
+// nothing but silence, so it is no underrun, and no later run gets a
+// longer lead for it, whenever the next run begins.
+TEST_F(StreamOutputTest, StreamThatRunsDryAfterARunIsNoUnderrun) {
+  device_->dryIsXrun = true;
+  device_->quantum = 256;
+  StartPlayer();
+  ASSERT_EQ(output_->AwaitOpened(5s), StreamToneOutput::State::kPlaying);
+  std::this_thread::sleep_for(100ms);  // the silence the stream starts on
+  constexpr int kRuns = 30;
+  for (int pause = 0; pause < kRuns; ++pause) {
+    player_->PlayMusic("l64 c");
+    ASSERT_TRUE(AwaitIdle());
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+  }
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(Recoveries(), 0);
+  const auto runs = Sounding(Samples());
+  ASSERT_EQ(runs.size(), static_cast<std::size_t>(kRuns));
+  for (const auto& [first, end] : runs)
+    EXPECT_EQ(end - first, runs[0].second - runs[0].first) << "a tone cut by a restart";
+}
+
+// A new stream through PipeWire may not play at all until the server has
+// linked it, while it already takes the first run's silence. The run must
+// not lag the clock by that: while it is still silent, its tick 0 goes
+// where the stream really plays. The first tone of a typed-ahead game comes
+// after three rests and one more, some 500 ms in.
+TEST_F(StreamOutputTest, StreamThatStartsLateDoesNotPutTheRunBehind) {
+  device_->movesLateBy = 150ms;
+  StartPlayer();
+  ASSERT_EQ(output_->AwaitOpened(5s), StreamToneOutput::State::kPlaying);
+  const std::vector<std::string> calls = {"l16", "n0", "n0", "n0", "n0", "c"};
+  const Expected expected = OnTheManualClock(calls);
+  const Clock::time_point before = Clock::now();
+  PlayAll(*player_, calls);
+  ASSERT_TRUE(AwaitIdle());
+  std::this_thread::sleep_for(200ms);
+
+  const auto runs = Sounding(Samples());
+  ASSERT_EQ(runs.size(), 1u);
+  Clock::time_point playsFrom;
+  {
+    const std::lock_guard lock(device_->mutex);
+    playsFrom = device_->firstWrite;
+  }
+  const Clock::time_point heard =
+      playsFrom + std::chrono::microseconds(runs[0].first * 1000000 / FakeStream::kRate);
+  const auto tone = std::find_if(expected.sounded.begin(), expected.sounded.end(),
+                                 [](const SoundedSegment& s) { return s.hz != 0; });
+  ASSERT_NE(tone, expected.sounded.end());
+  const Clock::time_point step = DeadlineOf(before, tone->startTick);
+  EXPECT_LT(heard - step, kLeadInMicroseconds + 5ms);
+  EXPECT_GT(heard - step, 0ms);
+}
+
 TEST_F(StreamOutputTest, HungDeviceDoesNotHoldUpTheGame) {
   device_->gateOpen = false;
   StartPlayer();
@@ -361,16 +442,14 @@ TEST_F(StreamOutputTest, DeadDeviceFallsBackToSilence) {
 }
 
 TEST_F(StreamOutputTest, UnderrunIsRecoveredAndTheStreamGoesOn) {
-  device_->failAtWrite = 4;
+  device_->failAtWrite = 4;  // in the middle of the first tone
   device_->failWith = -EPIPE;
   StartPlayer();
-  PlayAll(*player_, kPlayback);
+  PlayAll(*player_, {"l4", "c", "e"});
   ASSERT_TRUE(AwaitIdle());
   ASSERT_TRUE(device_->AwaitWrites(12));
   EXPECT_EQ(output_->CurrentState(), StreamToneOutput::State::kPlaying);
-  EXPECT_EQ(probe_.Underruns(), 1);
-  const std::lock_guard lock(device_->mutex);
-  EXPECT_EQ(device_->recoveries, 1);
+  EXPECT_EQ(Recoveries(), 1);
 }
 
 TEST_F(StreamOutputTest, NoDeviceIsSilence) {

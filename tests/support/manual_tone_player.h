@@ -11,6 +11,8 @@
 // the next one begins at S + d.
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "console/fatal_error.h"
@@ -28,7 +30,6 @@ class ManualClock : public ToneClock {
   std::int64_t Now() const { return now_; }
   void Advance(std::int64_t ticks) { now_ += ticks; }
 
-  bool PassesByItself() const override { return false; }
   std::chrono::steady_clock::time_point BeginRun() override;
   std::chrono::steady_clock::duration SinceRunBegan() const override;
   // Nothing else can move the time, so the sleeper moves it itself.
@@ -76,10 +77,14 @@ struct ManualPlayerParts {
   SegmentLog log;
 };
 
+// The manual clock moves only when its owner says, so nothing follows it on
+// a thread of its own: PlayMusic's waits and AdvanceTicks step it.
+inline std::thread NoClockThread(std::function<void()>&&) { return {}; }
+
 class ManualTonePlayer : private ManualPlayerParts, public TonePlayer {
  public:
   explicit ManualTonePlayer(console::FatalReporter& fatal)
-      : TonePlayer(fatal, ManualPlayerParts::clock, ManualPlayerParts::log) {}
+      : TonePlayer(fatal, ManualPlayerParts::clock, ManualPlayerParts::log, NoClockThread) {}
 
   std::int64_t Now() const { return clock.Now(); }  // ticks let pass since construction
   // Lets n ticks pass (clock steps run if the player runs).

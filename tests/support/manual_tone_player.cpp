@@ -1,4 +1,4 @@
-#include "sound/manual_tone_player.h"
+#include "tests/support/manual_tone_player.h"
 
 #include <algorithm>
 

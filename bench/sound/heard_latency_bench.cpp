@@ -1,0 +1,340 @@
+// What the player hears, recorded at the null sink's monitor: how long after
+// its clock step a tone is heard, through the game's sound output and
+// through a plain ALSA client measured the same way in the same run. Run it
+// with a server behind ALSA's default device:
+//   scripts/with-null-sink.sh --server=pipewire build/heard_latency_bench [TIMES]
+// or bench/sound/heard_latency.sh for both servers.
+//
+// The measure needs no clock shared with the recording: StopMusic silences
+// at once, so a tone cut 63 ticks (108.1 ms) after its clock step is heard
+// for 108.1 ms less its latency. Each case is a program of its own (a new
+// stream), played TIMES times (10 by default); the worst and best are
+// printed. A server's drop takes up to one of its periods, which a figure
+// shows as a little less latency, for the game and the reference alike.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/sound/cut_tone.h"
+#include "sound/alsa_pcm.h"
+#include "sound/real_clock_player.h"
+#include "sound/sample_timeline.h"
+#include "sound/stream_output.h"
+#include "sound/tick.h"
+#include "tests/support/fakes.h"
+
+namespace {
+
+using namespace tavlo;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using bench::CutToneLatencyMs;
+using bench::kCutTicks;
+using bench::OnsetTick;
+using bench::RunStartTap;
+
+constexpr unsigned kRate = 48000;
+constexpr int kThreshold = 200;
+constexpr auto kTitle = 1s;          // the title screen before the first key
+constexpr auto kPause = 1500ms;      // the player thinks before the measured key
+constexpr auto kShortPause = 600ms;  // before the other keys of a turn
+const char* const kPads[] = {"c", "d", "e", "f"};
+
+// Records the sink's monitor ($TAVLO_RECORD_MONITOR) on a pipe for the
+// whole run.
+class Recorder {
+ public:
+  Recorder() {
+    const char* command = std::getenv("TAVLO_RECORD_MONITOR");
+    if (command == nullptr) return;
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(fds[1], STDOUT_FILENO);
+      close(fds[0]);
+      close(fds[1]);
+      execl("/bin/sh", "sh", "-c", (std::string("exec ") + command).c_str(), nullptr);
+      _exit(127);
+    }
+    close(fds[1]);
+    fd_ = fds[0];
+    reader_ = std::thread([this] { Read(); });
+  }
+  ~Recorder() { Stop(); }
+  bool Running() const { return pid_ > 0; }
+  std::vector<std::int16_t> Stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+    if (reader_.joinable()) reader_.join();
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    return samples_;
+  }
+
+ private:
+  void Read() {
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t chunk[4096];
+    for (;;) {
+      const ssize_t got = read(fd_, chunk, sizeof chunk);
+      if (got <= 0) break;
+      bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    samples_.resize(bytes.size() / 2);
+    for (std::size_t i = 0; i < samples_.size(); ++i)
+      samples_[i] = static_cast<std::int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+  }
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  std::thread reader_;
+  std::vector<std::int16_t> samples_;
+};
+
+// One program's worth of the game's sound: a new stream, and the calls.
+class Program {
+ public:
+  Program() {
+    auto output = std::make_unique<sound::StreamToneOutput>(
+        [] { return sound::OpenAlsaPcm(sound::AlsaPcmRequest{}); });
+    output_ = output.get();
+    auto tap = std::make_unique<RunStartTap>(std::move(output));
+    tap_ = tap.get();
+    player_ = std::make_unique<sound::RealClockTonePlayer>(fatal_, std::move(tap));
+  }
+  bool Opened() { return output_->AwaitOpened(10s) == sound::StreamToneOutput::State::kPlaying; }
+  void Play(const std::vector<std::string>& calls) {
+    for (const auto& call : calls) player_->PlayMusic(call);
+  }
+  void AwaitIdle() {
+    while (!player_->Idle()) std::this_thread::sleep_for(2ms);
+  }
+  // Cuts the tone whose clock step is tick `onset` of the current run.
+  void CutAt(std::int64_t onset) {
+    std::this_thread::sleep_until(tap_->CutTime(onset));
+    player_->StopMusic();
+  }
+
+ private:
+  support::ExitingFatal fatal_;
+  sound::StreamToneOutput* output_ = nullptr;
+  RunStartTap* tap_ = nullptr;
+  std::unique_ptr<sound::RealClockTonePlayer> player_;
+};
+
+// The calls of a round's start: three rests, and the sequence played back.
+std::vector<std::string> RoundCalls(int round, bool first) {
+  std::vector<std::string> calls;
+  if (first) calls.emplace_back("l16");
+  for (int i = 0; i < 3; ++i) calls.emplace_back("n0");
+  for (int i = 0; i < round; ++i) {
+    calls.emplace_back("n0");
+    calls.emplace_back(kPads[i % 4]);
+  }
+  return calls;
+}
+
+// Each case plays its tones and says how many it played before the one it
+// cut; the recording is read in that order.
+struct Case {
+  const char* name;
+  std::function<int()> play;  // tones heard whole before the cut one, or -1
+  std::vector<double> latencyMs;
+};
+
+// A pad pressed after a pause in round `round`'s turn; the rounds before
+// it are played whole, with their pauses.
+int PadAfterPause(int round) {
+  Program program;
+  if (!program.Opened()) return -1;
+  std::this_thread::sleep_for(kTitle);
+  int whole = 0;
+  for (int r = 1; r <= round; ++r) {
+    program.Play(RoundCalls(r, r == 1));
+    whole += r;
+    program.AwaitIdle();
+    if (r == round) break;
+    for (int i = 0; i < r; ++i) {
+      std::this_thread::sleep_for(kShortPause);
+      program.Play({kPads[i % 4], "n0"});
+      ++whole;
+    }
+    program.AwaitIdle();
+  }
+  std::this_thread::sleep_for(kPause);
+  program.Play({kPads[0]});
+  program.CutAt(0);
+  return whole;
+}
+
+// A change during playback: the last pad of round 4's playback.
+int DuringPlayback() {
+  Program program;
+  if (!program.Opened()) return -1;
+  std::this_thread::sleep_for(kTitle);
+  const std::vector<std::string> calls = RoundCalls(4, true);
+  program.Play(calls);
+  program.CutAt(OnsetTick(calls, 3));
+  return 3;
+}
+
+// A game whose keys are all typed ahead: its first tone, at once after the
+// stream opens.
+int TypedAhead() {
+  Program program;
+  if (!program.Opened()) return -1;
+  const std::vector<std::string> calls = RoundCalls(1, true);
+  program.Play(calls);
+  program.CutAt(OnsetTick(calls, 0));
+  return 0;
+}
+
+// The plain ALSA client: 256-sample periods, a stream that starts at its
+// first write, the tone written from the moment of its step and kept 512
+// samples ahead, dropped at the cut.
+std::unique_ptr<sound::PcmStream> OpenReference() {
+  sound::AlsaPcmRequest request;
+  request.startMicroseconds = 0;  // at the first sample
+  return sound::OpenAlsaPcm(request);
+}
+
+void Keep(sound::PcmStream& pcm, long ahead, bool tone, Clock::time_point until, bool drop) {
+  std::vector<std::int16_t> samples(static_cast<std::size_t>(ahead));
+  std::int64_t phase = 0;
+  while (Clock::now() < until) {
+    long queued = pcm.Queued();
+    if (queued < 0) {
+      pcm.Recover(queued);
+      queued = 0;
+    }
+    const long want = ahead - queued;
+    for (long i = 0; i < want; ++i, ++phase) {
+      // About 264 Hz, at the game's height.
+      const bool high = (phase / 91) % 2 == 0;
+      samples[static_cast<std::size_t>(i)] =
+          tone ? (high ? sound::SampleTimeline::kAmplitude : -sound::SampleTimeline::kAmplitude)
+               : 0;
+    }
+    if (want > 0) pcm.Write(samples.data(), want);
+    std::this_thread::sleep_for(1ms);
+  }
+  if (drop) pcm.Drop();
+}
+
+// The reference as the game would use it: a new stream at once; one played
+// on the title's silence, stopped and started again after a pause; or one
+// that never stops, kept 512 samples ahead with silence until the step.
+enum class ReferenceStart { kNewStream, kAfterPause, kRunning };
+
+int Reference(ReferenceStart start) {
+  const std::unique_ptr<sound::PcmStream> pcm = OpenReference();
+  if (!pcm) return -1;
+  constexpr long kAhead = 512;
+  if (start == ReferenceStart::kAfterPause) {
+    Keep(*pcm, kAhead, false, Clock::now() + kTitle, true);
+    std::this_thread::sleep_for(kPause);
+  } else if (start == ReferenceStart::kRunning) {
+    Keep(*pcm, kAhead, false, Clock::now() + kTitle, false);
+  }
+  const Clock::time_point step = Clock::now();
+  Keep(*pcm, kAhead, true, step + sound::ToSteady(sound::Ticks{kCutTicks}), true);
+  return 0;
+}
+
+struct Tone {
+  std::int64_t first, end;
+};
+
+std::vector<Tone> FindTones(const std::vector<std::int16_t>& s) {
+  std::vector<Tone> tones;
+  const std::int64_t bridge = kRate / 1000;  // a dip under 1 ms is no gap
+  for (std::int64_t i = 0; i < static_cast<std::int64_t>(s.size()); ++i) {
+    if (std::abs(s[static_cast<std::size_t>(i)]) < kThreshold) continue;
+    if (!tones.empty() && i - tones.back().end < bridge) {
+      tones.back().end = i + 1;
+    } else {
+      tones.push_back({i, i + 1});
+    }
+  }
+  return tones;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int times = argc > 1 ? std::atoi(argv[1]) : 10;
+  std::vector<Case> cases = {
+      {"reference, new stream", [] { return Reference(ReferenceStart::kNewStream); }, {}},
+      {"reference, after a pause", [] { return Reference(ReferenceStart::kAfterPause); }, {}},
+      {"reference, running stream", [] { return Reference(ReferenceStart::kRunning); }, {}},
+      {"pad after a pause, round 1", [] { return PadAfterPause(1); }, {}},
+      {"pad after a pause, round 4", [] { return PadAfterPause(4); }, {}},
+      {"change during playback", [] { return DuringPlayback(); }, {}},
+      {"first tone, typed ahead", [] { return TypedAhead(); }, {}},
+  };
+  const char* server = std::getenv("TAVLO_SOUND_SERVER");
+  std::printf("Heard latency through %s (%d of each, cut %lld ticks after its step)\n",
+              server != nullptr ? server : "ALSA's default device", times,
+              static_cast<long long>(kCutTicks));
+  Recorder recorder;
+  if (!recorder.Running()) {
+    std::fprintf(stderr, "TAVLO_RECORD_MONITOR is not set: run under scripts/with-null-sink.sh\n");
+    return 1;
+  }
+  std::this_thread::sleep_for(1s);  // the recorder's own start
+  // In turn, so that each case meets the server in every state alike.
+  std::vector<std::pair<std::size_t, int>> played;  // case, whole tones before its cut
+  for (int time = 0; time < times; ++time) {
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+      const int whole = cases[c].play();
+      if (whole < 0) {
+        std::fprintf(stderr, "ALSA's default device did not open\n");
+        return 1;
+      }
+      played.emplace_back(c, whole);
+      std::this_thread::sleep_for(300ms);
+    }
+  }
+  std::this_thread::sleep_for(500ms);
+  const std::vector<Tone> tones = FindTones(recorder.Stop());
+
+  std::size_t next = 0;
+  int lost = 0;
+  for (const auto& [c, whole] : played) {
+    next += static_cast<std::size_t>(whole);
+    if (next >= tones.size()) {
+      ++lost;
+      continue;
+    }
+    cases[c].latencyMs.push_back(CutToneLatencyMs(tones[next].end - tones[next].first, kRate));
+    ++next;
+  }
+  if (next != tones.size() || lost > 0) {
+    std::printf("  the recording holds %zu tones where %zu were played: a gap or a lost tone\n",
+                tones.size(), next);
+  }
+  for (auto& each : cases) {
+    if (each.latencyMs.empty()) continue;
+    std::sort(each.latencyMs.begin(), each.latencyMs.end());
+    std::printf("  %-28s heard after its step: best %5.1f  median %5.1f  worst %5.1f ms\n",
+                each.name, each.latencyMs.front(), each.latencyMs[each.latencyMs.size() / 2],
+                each.latencyMs.back());
+  }
+  return 0;
+}

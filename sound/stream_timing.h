@@ -1,0 +1,73 @@
+#pragma once
+// The words of the sound output, and every timing constant of its writer in
+// one table.
+//
+// Glossary
+//   tick          the tone player's unit of time, 1.7164 ms (sound/tick.h).
+//   run           the ticks from the player leaving idle (tick 0) to its going
+//                 idle again; within a run every change has its fixed sample,
+//                 tick 0's sample plus the tick's.
+//   tick under way  the tick the steady clock is in now, counted from the
+//                 run's tick 0 (the clock's own steps may lag it a little).
+//   settled       what sounds is settled through a tick when no call can
+//                 change it any more up to there: the writer may render it.
+//   lead          how far ahead of what the stream plays a run's tick 0 is
+//                 placed, and so how long after its clock step a change is
+//                 heard (with the server's own delay on top): the room a late
+//                 clock step or writer has. It grows after an underrun.
+//   top-up        one write that brings the stream up to what it should hold:
+//                 in a run, what is settled up to kAheadTicks past the tick
+//                 under way; between runs, the lead of silence and a little.
+//   play-out      after a run's sound is all written: the writer writes
+//                 nothing more, lets the stream play what it holds and stops
+//                 it, so that a game waiting for a key wakes no thread.
+//   re-anchor     moving a run's tick 0 while the run is still silent, to
+//                 where its stream really plays (a stream that a sound server
+//                 started late).
+//   dry           a stream that has played (or taken) all it was given; when
+//                 all it lacked was silence that is the play-out's end, not
+//                 an underrun.
+#include <chrono>
+#include <cstdint>
+
+namespace tavlo::sound {
+
+// What the stream asks of the device: 48 kHz, periods of 256 samples (a
+// power of two, which PipeWire runs its graph at; 240 made it run at 128),
+// a buffer of 100 ms that holds the largest lead and one top-up past it.
+inline constexpr unsigned kRateHz = 48000;
+inline constexpr unsigned kPeriodSamples = 256;
+inline constexpr std::chrono::microseconds kBufferMicroseconds{100000};
+
+// The lead: at least this (the stream also waits for this much before it
+// starts), doubled after each underrun up to the most, and back down by a
+// step for every stretch without one (the most to the least in ~5 minutes).
+inline constexpr std::chrono::microseconds kLeadInMicroseconds{8000};
+inline constexpr std::chrono::microseconds kMostLeadMicroseconds{40000};
+inline constexpr std::chrono::microseconds kLeadShrinkStepMicroseconds{1000};
+inline constexpr std::chrono::microseconds kLeadShrinkAfterMicroseconds{10000000};
+
+// Within a run the writer tops up this often, rendering up to this many
+// ticks (41.2 ms) past the tick under way: about one top-up, so the stream
+// still holds the lead when the next comes. Further ahead adds no latency
+// (every change has its place) and wakes the writer less often.
+inline constexpr std::chrono::microseconds kRunTopUpMicroseconds{40000};
+inline constexpr std::int64_t kAheadTicks = 24;
+
+// Between runs, and to retry a device too full for a whole top-up: more
+// often and by less, so that a run that begins finds little past the lead
+// queued before its first tick.
+inline constexpr std::chrono::microseconds kSilenceTopUpMicroseconds{4000};
+
+// A stream that plays out is stopped once it holds no more than this.
+inline constexpr std::chrono::microseconds kStopBeforeEmptyMicroseconds{1000};
+
+// A run still silent is re-anchored once its stream plays this much later
+// than thought: more than two periods, by which a server's stream tells its
+// fill.
+inline constexpr std::chrono::microseconds kReanchorAfterLagMicroseconds{12000};
+
+// Each tone rises and falls over this, inside its own samples, against clicks.
+inline constexpr std::chrono::microseconds kToneRampMicroseconds{500};
+
+}  // namespace tavlo::sound
