@@ -89,24 +89,24 @@ class LatencyProbe {
       probe_.RunBegan(start);
       inner_->Begin(start);
     }
-    void Switch(std::int64_t tick, int hz) override {
+    void Switch(sound::Ticks tick, int hz) override {
       Changed(tick, hz != 0);
       inner_->Switch(tick, hz);
     }
-    void Stepped(std::int64_t tick, std::int64_t settled) override {
+    void Stepped(sound::Ticks tick, sound::Ticks settled) override {
       inner_->Stepped(tick, settled);
     }
-    void End(std::int64_t tick) override {
+    void End(sound::Ticks tick) override {
       Changed(tick, false);
       inner_->End(tick);
     }
 
    private:
     // Only a change between sound and silence shows in the samples.
-    void Changed(std::int64_t tick, bool sounding) {
+    void Changed(sound::Ticks tick, bool sounding) {
       if (sounding == sounding_) return;
       sounding_ = sounding;
-      probe_.Due(start_ + sound::ToSteady(sound::Ticks{tick}));
+      probe_.Due(start_ + sound::ToSteady(tick));
     }
     std::unique_ptr<sound::ToneOutput> inner_;
     LatencyProbe& probe_;

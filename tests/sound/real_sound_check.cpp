@@ -65,7 +65,8 @@ struct TappedPlayer {
     auto made = std::make_unique<sound::StreamToneOutput>(
         watching.Watching([] { return sound::OpenAlsaPcm(sound::AlsaPcmRequest{}); }));
     output = made.get();
-    player = std::make_unique<sound::RealClockTonePlayer>(fatal, watching.Watching(std::move(made)));
+    player =
+        std::make_unique<sound::RealClockTonePlayer>(fatal, watching.Watching(std::move(made)));
   }
   bool Opened() const {
     return output->AwaitOpened(10s) == sound::StreamToneOutput::State::kPlaying;
