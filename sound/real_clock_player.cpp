@@ -15,7 +15,7 @@ steady_clock::time_point RealClock::BeginRun() {
 
 steady_clock::duration RealClock::SinceRunBegan() const { return steady_clock::now() - runStart_; }
 
-void RealClock::SleepUntil(Lock& lock, std::int64_t tick) {
+void RealClock::SleepUntil(Lock& lock, Ticks tick) {
   wake_.wait_until(lock, runStart_ + ToSteady(Ticks{tick}));
 }
 

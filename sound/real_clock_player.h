@@ -24,7 +24,7 @@ class RealClock : public ToneClock {
  public:
   std::chrono::steady_clock::time_point BeginRun() override;
   std::chrono::steady_clock::duration SinceRunBegan() const override;
-  void SleepUntil(Lock& lock, std::int64_t tick) override;
+  void SleepUntil(Lock& lock, Ticks tick) override;
   void SleepUntilWoken(Lock& lock) override;
   void Wake() override;
 

@@ -63,29 +63,29 @@ void StreamToneOutput::Begin(Clock::time_point start) {
   wake_.notify_one();
 }
 
-void StreamToneOutput::Switch(std::int64_t tick, int hz) {
+void StreamToneOutput::Switch(Ticks tick, int hz) {
   const Lock lock(mutex_);
-  Push({Event::Kind::kSwitch, tick, hz, {}});
+  Push({Event::Kind::kSwitch, tick.count(), hz, {}});
 }
 
 // Only a step that settles more wakes the writer: until then it has all it
 // may render, and its own top-ups follow the steady clock. A step that only
 // leaves a segment's last tick to go (which the clock takes for the
 // foreground rule) settles nothing new.
-void StreamToneOutput::Stepped(std::int64_t, std::int64_t settledThrough) {
+void StreamToneOutput::Stepped(Ticks, Ticks settledThrough) {
   {
     const Lock lock(mutex_);
-    if (settledThrough <= settled_) return;
-    settled_ = settledThrough;
+    if (settledThrough.count() <= settled_) return;
+    settled_ = settledThrough.count();
     wakeRequested_ = true;
   }
   wake_.notify_one();
 }
 
-void StreamToneOutput::End(std::int64_t tick) {
+void StreamToneOutput::End(Ticks tick) {
   {
     const Lock lock(mutex_);
-    Push({Event::Kind::kEnd, tick, 0, {}});
+    Push({Event::Kind::kEnd, tick.count(), 0, {}});
     wakeRequested_ = true;
   }
   wake_.notify_one();

@@ -47,9 +47,9 @@ class StreamToneOutput : public ToneOutput {
   StreamToneOutput& operator=(const StreamToneOutput&) = delete;
 
   void Begin(Clock::time_point start) override;
-  void Switch(std::int64_t tick, int hz) override;
-  void Stepped(std::int64_t tick, std::int64_t settledThrough) override;
-  void End(std::int64_t tick) override;
+  void Switch(Ticks tick, int hz) override;
+  void Stepped(Ticks tick, Ticks settledThrough) override;
+  void End(Ticks tick) override;
 
   State CurrentState() const;
   // Waits until the device is open or has failed, at most `timeout`.

@@ -5,7 +5,9 @@
 // call comes with the player's lock held; the sleeps release it meanwhile.
 #include <chrono>
 #include <cstdint>
+
 #include <mutex>
+#include "sound/tick.h"
 
 namespace tavlo::sound {
 
@@ -21,7 +23,7 @@ class ToneClock {
   virtual std::chrono::steady_clock::duration SinceRunBegan() const = 0;
   // Releases `lock` until tick `tick` of the run has begun or Wake is
   // called; may return earlier.
-  virtual void SleepUntil(Lock& lock, std::int64_t tick) = 0;
+  virtual void SleepUntil(Lock& lock, Ticks tick) = 0;
   // Releases `lock` until Wake is called; may return earlier.
   virtual void SleepUntilWoken(Lock& lock) = 0;
   // Ends every sleep under way.

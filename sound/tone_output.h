@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdint>
 
+#include "sound/tick.h"
+
 namespace tavlo::sound {
 
 class ToneOutput {
@@ -19,25 +21,25 @@ class ToneOutput {
   // A run begins; its tick 0 is `start`, tick k is start + k ticks.
   virtual void Begin(std::chrono::steady_clock::time_point start) = 0;
   // From the start of `tick` on: a tone of `hz` Hz, or silence for 0.
-  virtual void Switch(std::int64_t tick, int hz) = 0;
+  virtual void Switch(Ticks tick, int hz) = 0;
   // The clock has stepped every tick through `tick`, and what sounds is
   // settled through `settledThrough` (>= tick): the segment that sounds goes
   // on at least that long, whatever is queued meanwhile. Only StopMusic can
   // cut it short.
-  virtual void Stepped(std::int64_t tick, std::int64_t settledThrough) = 0;
+  virtual void Stepped(Ticks tick, Ticks settledThrough) = 0;
   // The run ends: silence from the start of `tick` on. The step that finds
   // the queue dry reports this instead of Stepped; after StopMusic, `tick`
   // is the one after the tick that was under way.
-  virtual void End(std::int64_t tick) = 0;
+  virtual void End(Ticks tick) = 0;
 };
 
 // For machines without a sound device.
 class SilentOutput : public ToneOutput {
  public:
   void Begin(std::chrono::steady_clock::time_point) override {}
-  void Switch(std::int64_t, int) override {}
-  void Stepped(std::int64_t, std::int64_t) override {}
-  void End(std::int64_t) override {}
+  void Switch(Ticks, int) override {}
+  void Stepped(Ticks, Ticks) override {}
+  void End(Ticks) override {}
 };
 
 }  // namespace tavlo::sound

@@ -72,7 +72,7 @@ void TonePlayer::StopMusic() {
   engine_.Stop();
   // Silence from the first tick boundary from now on: the tick under way
   // sounds to its end, as every change of the output falls on a boundary.
-  output_->End(std::chrono::ceil<Ticks>(clock_.SinceRunBegan()).count());
+  output_->End(std::chrono::ceil<Ticks>(clock_.SinceRunBegan()));
   clock_.Wake();
 }
 
@@ -112,7 +112,7 @@ void TonePlayer::AwaitNextStep(Lock& lock) {
     busyWait_(until);
     lock.lock();
   } else {
-    clock_.SleepUntil(lock, nextWake_);
+    clock_.SleepUntil(lock, Ticks{nextWake_});
   }
   StepDueTicks();
 }
@@ -137,17 +137,18 @@ void TonePlayer::StepThrough(std::int64_t tick) {
     const StepChange change = engine_.Step();
     if (engine_.ForegroundMayReturn()) ++foregroundReleases_;
     if (change.kind == StepChange::Kind::kIdle) {
-      output_->End(runTick_);
+      output_->End(Ticks{runTick_});
       return;
     }
-    if (change.kind == StepChange::Kind::kSegment) output_->Switch(runTick_, change.segment.pitch);
+    if (change.kind == StepChange::Kind::kSegment)
+      output_->Switch(Ticks{runTick_}, change.segment.pitch);
   }
   // With t ticks left, the next steps that matter are the one that leaves
   // one tick (the foreground rule) and the one that ends the segment; a
   // queued segment changes neither.
   const std::int64_t left = engine_.TicksLeft();
   nextWake_ = runTick_ + std::max<std::int64_t>(1, left - 1);
-  output_->Stepped(runTick_, runTick_ + std::max<std::int64_t>(0, left - 1));
+  output_->Stepped(Ticks{runTick_}, Ticks{runTick_ + std::max<std::int64_t>(0, left - 1)});
 }
 
 // The clock thread: sleeps to the next tick at which a step can change
@@ -156,7 +157,7 @@ void TonePlayer::FollowClock() {
   Lock lock(mutex_);
   while (!shutdown_) {
     if (engine_.Running()) {
-      clock_.SleepUntil(lock, nextWake_);
+      clock_.SleepUntil(lock, Ticks{nextWake_});
     } else {
       clock_.SleepUntilWoken(lock);
     }

@@ -3,17 +3,13 @@
 // shared between the two: StopMusic silences at once, so a tone cut
 // kCutTicks after its clock step is heard for that long less its latency.
 // Shared by the heard-latency benchmark and the real-sound check.
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "sound/tick.h"
-#include "sound/tone_output.h"
 #include "tests/support/fakes.h"
 #include "tests/support/manual_tone_player.h"
 
@@ -31,29 +27,12 @@ inline double CutToneLatencyMs(std::int64_t heardSamples, unsigned rate) {
   return CutMs() - static_cast<double>(heardSamples) * 1000.0 / rate;
 }
 
-// The output, passed through, with the start of the latest run noted: the
-// clock step of its tick 0.
-class RunStartTap : public sound::ToneOutput {
- public:
-  using Clock = std::chrono::steady_clock;
-  explicit RunStartTap(std::unique_ptr<sound::ToneOutput> inner) : inner_(std::move(inner)) {}
-  void Begin(Clock::time_point start) override {
-    start_.store(start.time_since_epoch().count());
-    inner_->Begin(start);
-  }
-  void Switch(std::int64_t tick, int hz) override { inner_->Switch(tick, hz); }
-  void Stepped(std::int64_t tick, std::int64_t settled) override { inner_->Stepped(tick, settled); }
-  void End(std::int64_t tick) override { inner_->End(tick); }
-  Clock::time_point Start() const { return Clock::time_point(Clock::duration(start_.load())); }
-  // When a tone whose clock step is tick `onset` of the current run is cut.
-  Clock::time_point CutTime(std::int64_t onset) const {
-    return Start() + sound::ToSteady(sound::Ticks{onset + kCutTicks});
-  }
-
- private:
-  std::unique_ptr<sound::ToneOutput> inner_;
-  std::atomic<Clock::rep> start_{0};
-};
+// When a tone whose clock step is tick `onset` of the run that began at
+// `runStart` is cut.
+inline std::chrono::steady_clock::time_point CutTime(std::chrono::steady_clock::time_point runStart,
+                                                     std::int64_t onset) {
+  return runStart + sound::ToSteady(sound::Ticks{onset + kCutTicks});
+}
 
 // The tick at which the `index`th tone of these calls begins, by the manual
 // clock.

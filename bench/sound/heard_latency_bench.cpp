@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "bench/sound/cut_tone.h"
+#include "bench/sound/latency_probe.h"
 #include "sound/alsa_pcm.h"
 #include "sound/real_clock_player.h"
 #include "sound/sample_timeline.h"
@@ -44,7 +45,6 @@ using Clock = std::chrono::steady_clock;
 using bench::CutToneLatencyMs;
 using bench::kCutTicks;
 using bench::OnsetTick;
-using bench::RunStartTap;
 
 constexpr unsigned kRate = 48000;
 constexpr int kThreshold = 200;
@@ -114,9 +114,8 @@ class Program {
     auto output = std::make_unique<sound::StreamToneOutput>(
         [] { return sound::OpenAlsaPcm(sound::AlsaPcmRequest{}); });
     output_ = output.get();
-    auto tap = std::make_unique<RunStartTap>(std::move(output));
-    tap_ = tap.get();
-    player_ = std::make_unique<sound::RealClockTonePlayer>(fatal_, std::move(tap));
+    player_ =
+        std::make_unique<sound::RealClockTonePlayer>(fatal_, probe_.Watching(std::move(output)));
   }
   bool Opened() { return output_->AwaitOpened(10s) == sound::StreamToneOutput::State::kPlaying; }
   void Play(const std::vector<std::string>& calls) {
@@ -127,14 +126,14 @@ class Program {
   }
   // Cuts the tone whose clock step is tick `onset` of the current run.
   void CutAt(std::int64_t onset) {
-    std::this_thread::sleep_until(tap_->CutTime(onset));
+    std::this_thread::sleep_until(bench::CutTime(probe_.RunStart(), onset));
     player_->StopMusic();
   }
 
  private:
   support::ExitingFatal fatal_;
   sound::StreamToneOutput* output_ = nullptr;
-  RunStartTap* tap_ = nullptr;
+  bench::LatencyProbe probe_;  // for the start of each run
   std::unique_ptr<sound::RealClockTonePlayer> player_;
 };
 

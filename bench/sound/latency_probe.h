@@ -62,6 +62,12 @@ class LatencyProbe {
     return std::chrono::duration<double, std::milli>(lastChange_.due - now).count() + fromChange;
   }
 
+  // Tick 0 of the latest run, on the steady clock.
+  Clock::time_point RunStart() const {
+    const std::lock_guard lock(mutex_);
+    return runStart_;
+  }
+
   Figures Taken() const {
     const std::lock_guard lock(mutex_);
     return figures_;
@@ -80,26 +86,27 @@ class LatencyProbe {
         : inner_(std::move(inner)), probe_(probe) {}
     void Begin(Clock::time_point start) override {
       start_ = start;
+      probe_.RunBegan(start);
       inner_->Begin(start);
     }
-    void Switch(std::int64_t tick, int hz) override {
+    void Switch(sound::Ticks tick, int hz) override {
       Changed(tick, hz != 0);
       inner_->Switch(tick, hz);
     }
-    void Stepped(std::int64_t tick, std::int64_t settled) override {
+    void Stepped(sound::Ticks tick, sound::Ticks settled) override {
       inner_->Stepped(tick, settled);
     }
-    void End(std::int64_t tick) override {
+    void End(sound::Ticks tick) override {
       Changed(tick, false);
       inner_->End(tick);
     }
 
    private:
     // Only a change between sound and silence shows in the samples.
-    void Changed(std::int64_t tick, bool sounding) {
+    void Changed(sound::Ticks tick, bool sounding) {
       if (sounding == sounding_) return;
       sounding_ = sounding;
-      probe_.Due(start_ + sound::ToSteady(sound::Ticks{tick}));
+      probe_.Due(start_ + sound::ToSteady(tick));
     }
     std::unique_ptr<sound::ToneOutput> inner_;
     LatencyProbe& probe_;
@@ -134,6 +141,10 @@ class LatencyProbe {
     LatencyProbe& probe_;
   };
 
+  void RunBegan(Clock::time_point start) {
+    const std::lock_guard lock(mutex_);
+    runStart_ = start;
+  }
   void Opened(unsigned rate) {
     const std::lock_guard lock(mutex_);
     figures_.rate = rate;
@@ -188,6 +199,7 @@ class LatencyProbe {
   bool sounding_ = false;
   std::int64_t written_ = 0;
   Change lastChange_{};
+  Clock::time_point runStart_{};
   Figures figures_;
 };
 

@@ -64,12 +64,12 @@ class TimingOutput : public sound::ToneOutput {
     steps_.clear();
     next_->Begin(start);
   }
-  void Switch(std::int64_t tick, int hz) override { next_->Switch(tick, hz); }
-  void Stepped(std::int64_t tick, std::int64_t settled) override {
+  void Switch(sound::Ticks tick, int hz) override { next_->Switch(tick, hz); }
+  void Stepped(sound::Ticks tick, sound::Ticks settled) override {
     Note(tick);
     next_->Stepped(tick, settled);
   }
-  void End(std::int64_t tick) override {
+  void End(sound::Ticks tick) override {
     Note(tick);
     next_->End(tick);
   }
@@ -88,10 +88,10 @@ class TimingOutput : public sound::ToneOutput {
   }
 
  private:
-  void Note(std::int64_t tick) {
+  void Note(sound::Ticks tick) {
     const Clock::time_point now = Clock::now();
     const std::lock_guard lock(mutex_);
-    steps_.push_back({tick, now});
+    steps_.push_back({tick.count(), now});
   }
 
   std::unique_ptr<sound::ToneOutput> next_;

@@ -279,9 +279,9 @@ TEST(ManualTonePlayer, SegmentsLeftByAFatalStringDrain) {
 class SteppedTicks : public ToneOutput {
  public:
   void Begin(std::chrono::steady_clock::time_point) override {}
-  void Switch(std::int64_t, int) override {}
-  void Stepped(std::int64_t tick, std::int64_t) override { ticks.push_back(tick); }
-  void End(std::int64_t) override {}
+  void Switch(Ticks, int) override {}
+  void Stepped(Ticks tick, Ticks) override { ticks.push_back(tick.count()); }
+  void End(Ticks) override {}
   std::vector<std::int64_t> ticks;
 };
 

@@ -54,17 +54,17 @@ class RecordingOutput : public ToneOutput {
     start_ = start;
     Add({Kind::kBegin, 0, 0, start});  // a Begin's time is its run's tick 0
   }
-  void Switch(std::int64_t tick, int hz) override {
+  void Switch(Ticks tick, int hz) override {
     const std::lock_guard lock(mutex_);
-    Add({Kind::kSwitch, tick, hz, Clock::now()});
+    Add({Kind::kSwitch, tick.count(), hz, Clock::now()});
   }
-  void Stepped(std::int64_t tick, std::int64_t settled) override {
+  void Stepped(Ticks tick, Ticks settled) override {
     const std::lock_guard lock(mutex_);
-    Add({Kind::kStepped, tick, 0, Clock::now(), settled});
+    Add({Kind::kStepped, tick.count(), 0, Clock::now(), settled.count()});
   }
-  void End(std::int64_t tick) override {
+  void End(Ticks tick) override {
     const std::lock_guard lock(mutex_);
-    Add({Kind::kEnd, tick, 0, Clock::now()});
+    Add({Kind::kEnd, tick.count(), 0, Clock::now()});
   }
 
   // Waits until `count` runs have ended.
@@ -177,7 +177,7 @@ TEST(RealClock, PlaybackKeepsTheManualClocksTicks) {
 // loaded machine.
 class LateClockOutput : public RecordingOutput {
  public:
-  void Switch(std::int64_t tick, int hz) override {
+  void Switch(Ticks tick, int hz) override {
     RecordingOutput::Switch(tick, hz);
     if (!heldUp_) {
       heldUp_ = true;

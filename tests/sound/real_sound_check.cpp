@@ -59,25 +59,24 @@ constexpr auto kPause = 1500ms;
 const std::vector<std::string> kTypedAhead = {"l16", "n0", "n0", "n0", "n0", "l4 c"};
 constexpr std::size_t kCutTones = 2;
 
-// A player on a stream of its own, its runs' starts noted.
+// A player on a stream of its own, watched by the probe.
 struct TappedPlayer {
-  TappedPlayer(console::FatalReporter& fatal, bench::LatencyProbe& probe) {
+  TappedPlayer(console::FatalReporter& fatal, bench::LatencyProbe& watching) : probe(watching) {
     auto made = std::make_unique<sound::StreamToneOutput>(
-        probe.Watching([] { return sound::OpenAlsaPcm(sound::AlsaPcmRequest{}); }));
+        watching.Watching([] { return sound::OpenAlsaPcm(sound::AlsaPcmRequest{}); }));
     output = made.get();
-    auto tapped = std::make_unique<bench::RunStartTap>(probe.Watching(std::move(made)));
-    tap = tapped.get();
-    player = std::make_unique<sound::RealClockTonePlayer>(fatal, std::move(tapped));
+    player =
+        std::make_unique<sound::RealClockTonePlayer>(fatal, watching.Watching(std::move(made)));
   }
   bool Opened() const {
     return output->AwaitOpened(10s) == sound::StreamToneOutput::State::kPlaying;
   }
   void CutAt(std::int64_t onset) const {
-    std::this_thread::sleep_until(tap->CutTime(onset));
+    std::this_thread::sleep_until(bench::CutTime(probe.RunStart(), onset));
     player->StopMusic();
   }
+  const bench::LatencyProbe& probe;
   sound::StreamToneOutput* output;
-  bench::RunStartTap* tap;
   std::unique_ptr<sound::RealClockTonePlayer> player;
 };
 

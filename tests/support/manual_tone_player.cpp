@@ -17,29 +17,30 @@ steady_clock::duration ManualClock::SinceRunBegan() const {
   return ToSteady(Ticks{now_ - runStart_});
 }
 
-void ManualClock::SleepUntil(Lock&, std::int64_t tick) { now_ = std::max(now_, runStart_ + tick); }
+void ManualClock::SleepUntil(Lock&, Ticks tick) { now_ = std::max(now_, runStart_ + tick.count()); }
 
 void SegmentLog::Begin(steady_clock::time_point start) {
   runStart_ = std::chrono::floor<Ticks>(start.time_since_epoch()).count();
 }
 
-void SegmentLog::Switch(std::int64_t tick, int hz) {
+void SegmentLog::Switch(Ticks tick, int hz) {
   EndSoundingAt(tick);
-  sounded_.push_back({runStart_ + tick, hz, 0});
+  sounded_.push_back({runStart_ + tick.count(), hz, 0});
   sounding_ = true;
 }
 
-void SegmentLog::Stepped(std::int64_t, std::int64_t settledThrough) {
-  if (sounding_) sounded_.back().ticks = runStart_ + settledThrough + 1 - sounded_.back().startTick;
+void SegmentLog::Stepped(Ticks, Ticks settledThrough) {
+  if (sounding_)
+    sounded_.back().ticks = runStart_ + settledThrough.count() + 1 - sounded_.back().startTick;
 }
 
-void SegmentLog::End(std::int64_t tick) {
+void SegmentLog::End(Ticks tick) {
   EndSoundingAt(tick);
   sounding_ = false;
 }
 
-void SegmentLog::EndSoundingAt(std::int64_t tick) {
-  if (sounding_) sounded_.back().ticks = runStart_ + tick - sounded_.back().startTick;
+void SegmentLog::EndSoundingAt(Ticks tick) {
+  if (sounding_) sounded_.back().ticks = runStart_ + tick.count() - sounded_.back().startTick;
 }
 
 void ManualTonePlayer::AdvanceTicks(std::int64_t n) {

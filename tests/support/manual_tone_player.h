@@ -33,7 +33,7 @@ class ManualClock : public ToneClock {
   std::chrono::steady_clock::time_point BeginRun() override;
   std::chrono::steady_clock::duration SinceRunBegan() const override;
   // Nothing else can move the time, so the sleeper moves it itself.
-  void SleepUntil(Lock& lock, std::int64_t tick) override;
+  void SleepUntil(Lock& lock, Ticks tick) override;
   void SleepUntilWoken(Lock&) override {}
   void Wake() override {}
 
@@ -58,12 +58,12 @@ class SegmentLog : public ToneOutput {
   const std::vector<SoundedSegment>& Sounded() const { return sounded_; }
 
   void Begin(std::chrono::steady_clock::time_point start) override;
-  void Switch(std::int64_t tick, int hz) override;
-  void Stepped(std::int64_t tick, std::int64_t settledThrough) override;
-  void End(std::int64_t tick) override;
+  void Switch(Ticks tick, int hz) override;
+  void Stepped(Ticks tick, Ticks settledThrough) override;
+  void End(Ticks tick) override;
 
  private:
-  void EndSoundingAt(std::int64_t tick);
+  void EndSoundingAt(Ticks tick);
 
   std::vector<SoundedSegment> sounded_;
   std::int64_t runStart_ = 0;
