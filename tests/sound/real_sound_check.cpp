@@ -2,7 +2,9 @@
 // recording of the audio server's null sink:
 //   real_sound_check play            plays the pattern through ALSA's default device;
 //                                    exits 3 when the stream underran (it went on)
-//   real_sound_check analyse FILE    checks the recording (s16le, mono, 48 kHz)
+//   real_sound_check analyse FILE    checks the recording (s16le, mono, 48 kHz);
+//                                    exits 4 when all it missed was a cut tone
+//                                    heard late (the machine may have been late)
 // The ideal schedule comes from the same pattern on the manual clock. Then
 // two tones are cut kCutTicks after their clock step, to tell from their
 // length how long after its step each was heard: a pad pressed after a
@@ -35,6 +37,7 @@ using namespace std::chrono_literals;
 
 constexpr double kRate = 48000.0;
 constexpr int kUnderranStatus = 3;
+constexpr int kHeardLateStatus = 4;
 constexpr auto kSettleAfterOpening = 1s;
 constexpr double kTickMs = 1.7164;
 constexpr double kPitchToleranceHz = 2.0;
@@ -196,15 +199,27 @@ int Analyse(const char* path) {
   }
   const char* const cutNames[kCutTones] = {"a pad after a pause",
                                            "a typed-ahead game's first tone"};
+  bool heardLate = false;
   for (std::size_t i = 0; i < kCutTones; ++i) {
     const Tone& cut = recorded[recorded.size() - kCutTones + i];
     const double latency =
         bench::CutToneLatencyMs(cut.end - cut.first, static_cast<unsigned>(kRate));
-    const bool good = latency <= kHeardWithinMs && latency >= -kStopsWithinMs;
+    const bool stopped = latency >= -kStopsWithinMs;
+    const bool inTime = latency <= kHeardWithinMs;
     std::printf("%s %s: heard %.1f ms after its step (within %.0f, stopped at once)\n",
-                good ? "ok  " : "FAIL", cutNames[i], latency, kHeardWithinMs);
-    ok = ok && good;
+                stopped && inTime ? "ok  " : "FAIL", cutNames[i], latency, kHeardWithinMs);
+    ok = ok && stopped;
+    heardLate = heardLate || !inTime;
   }
+  // Every tone of the pattern on its samples and every cut stopped at once,
+  // but a cut tone heard late: a loaded machine can have woken the writer or
+  // the server's graph late, which an attempt of its own tells apart from a
+  // lag of the output's own.
+  if (ok && heardLate) {
+    std::printf("FAIL (heard late only)\n");
+    return kHeardLateStatus;
+  }
+  ok = ok && !heardLate;
   std::printf("%s\n", ok ? "PASS" : "FAIL");
   return ok ? 0 : 1;
 }

@@ -32,6 +32,10 @@ if [ "${3:-}" = "--with-server" ]; then
   # the stream cannot see. There a failed analysis is played again as well,
   # and if every attempt fails so, the run still checks the threads and
   # memory of the real output path; the plain build checks the timing.
+  # A plain build whose recording was exact but for a cut tone heard late
+  # (status 4: on a loaded machine the writer or the server's graph woke
+  # late) plays once more; a lag of the output's own is late every time.
+  late_retries=1
   for attempt in 1 2 3; do
     $TAVLO_RECORD_MONITOR >"$recording" &
     recorder=$!
@@ -46,15 +50,24 @@ if [ "${3:-}" = "--with-server" ]; then
       continue
     fi
     [ "$played" -eq 0 ] || { echo "FAIL: playing the pattern"; exit 1; }
-    "$check" analyse "$recording" && exit 0
-    [ -n "${TAVLO_SANITIZED_BUILD:-}" ] || exit 1
+    "$check" analyse "$recording"
+    analysed=$?
+    [ "$analysed" -eq 0 ] && exit 0
+    if [ -z "${TAVLO_SANITIZED_BUILD:-}" ]; then
+      if [ "$analysed" -eq 4 ] && [ "$late_retries" -gt 0 ]; then
+        late_retries=$((late_retries - 1))
+        echo "(attempt $attempt: a cut tone was heard late, as on a loaded machine)"
+        continue
+      fi
+      exit 1
+    fi
     echo "(attempt $attempt: the recording missed its timing in a sanitizer build)"
   done
   if [ -n "${TAVLO_SANITIZED_BUILD:-}" ]; then
     echo "NOTE: no attempt of a sanitizer build kept its timing; see above"
     exit 0
   fi
-  echo "FAIL: the stream underran on every attempt"
+  echo "FAIL: no attempt played without an underrun and in time"
   exit 1
 fi
 

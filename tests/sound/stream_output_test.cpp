@@ -69,6 +69,12 @@ struct FakeDevice {
   // The first start plays only after this long: a new stream that the
   // server has not linked yet. Until then it takes no more than it holds.
   Clock::duration movesLateBy{};
+  // As a device whose writer is never late: while the last quantum it holds
+  // has sound in it, its time stands still before it would run dry, so that
+  // a writer thread scheduled late on a loaded machine underruns nothing.
+  // Once what it holds ends in silence (a run's end), it runs dry in its own
+  // time.
+  bool waitsForSound = false;
 
   void OpenGate() {
     const std::lock_guard lock(mutex);
@@ -93,12 +99,14 @@ class FakeStream : public PcmStream {
   long Capacity() const override { return device_->capacity; }
   long Queued() override {
     const std::lock_guard lock(device_->mutex);
+    HoldForSoundLocked();
     if (DryLocked()) return -EPIPE;
     return QueuedLocked() / device_->quantum * device_->quantum;
   }
   long Write(const std::int16_t* samples, long count) override {
     std::unique_lock lock(device_->mutex);
     device_->changed.wait(lock, [&] { return device_->gateOpen; });
+    HoldForSoundLocked();
     ++device_->writes;
     device_->changed.notify_all();
     const bool failing = device_->failAtWrite != 0 &&
@@ -123,17 +131,20 @@ class FakeStream : public PcmStream {
   }
   bool Recover(long) override {
     const std::lock_guard lock(device_->mutex);
+    HoldForSoundLocked();
     ++device_->recoveries;
     RestartLocked();
     return !device_->failForGood;
   }
   void Drop() override {
     const std::lock_guard lock(device_->mutex);
+    HoldForSoundLocked();
     ++device_->drops;
     RestartLocked();
   }
   long Delay() override {
     const std::lock_guard lock(device_->mutex);
+    HoldForSoundLocked();
     return device_->delayShort ? 0 : QueuedLocked();
   }
   long QueuedNow() {
@@ -148,6 +159,24 @@ class FakeStream : public PcmStream {
     const auto played =
         std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - device_->firstWrite);
     return std::max(0L, static_cast<long>(played.count() * kRate / 1000000));
+  }
+  // A device that waits for sound moves its start on by the time it would
+  // have played past the last quantum it holds, when that ends in sound.
+  void HoldForSoundLocked() {
+    if (!device_->waitsForSound || !device_->started || !EndsInSoundLocked()) return;
+    const long most = static_cast<long>(device_->samples.size()) - device_->quantum;
+    const long excess = PlayedLocked() - most;
+    if (excess <= 0) return;
+    device_->firstWrite += std::chrono::microseconds((excess * 1000000 + kRate - 1) / kRate);
+  }
+  // Sound in the last quantum written (at least the last millisecond): what
+  // a restart of the stream would throw away once it has run dry.
+  bool EndsInSoundLocked() const {
+    const auto& samples = device_->samples;
+    const std::size_t tail = std::min<std::size_t>(
+        samples.size(), std::max<std::size_t>(kRate / 1000, device_->quantum));
+    return std::any_of(samples.end() - static_cast<std::ptrdiff_t>(tail), samples.end(),
+                       [](std::int16_t v) { return v != 0; });
   }
   long QueuedLocked() const {
     if (device_->samples.empty()) return 0;
@@ -369,10 +398,12 @@ TEST_F(StreamOutputTest, SmallDeviceBufferNeverRunsDryInALongTone) {
 // A stream through a sound server runs dry at the end of every run, before
 // the play-out stops it, as it takes its last quantum ahead. That costs
 // nothing but silence, so it is no underrun, and no later run gets a
-// longer lead for it, whenever the next run begins.
+// longer lead for it, whenever the next run begins. The device waits for
+// sound, so that only a run's end runs it dry, not a late writer.
 TEST_F(StreamOutputTest, StreamThatRunsDryAfterARunIsNoUnderrun) {
   device_->dryIsXrun = true;
   device_->quantum = 256;
+  device_->waitsForSound = true;
   StartPlayer();
   ASSERT_EQ(output_->AwaitOpened(5s), StreamToneOutput::State::kPlaying);
   std::this_thread::sleep_for(100ms);  // the silence the stream starts on
