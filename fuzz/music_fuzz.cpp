@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sound/music_string.h"
 #include "tests/support/fakes.h"
@@ -27,6 +28,25 @@ std::set<std::int64_t> AllowedLengths() {
     lengths.insert(tavlo::sound::PartTicks(units / 8));
   }
   return lengths;
+}
+
+// How long PlayMusic of two notes waits on an idle player, and what it
+// sounds, from the call on.
+struct ProbeResult {
+  std::int64_t waited;
+  std::vector<tavlo::sound::SoundedSegment> sounded;
+  friend bool operator==(const ProbeResult&, const ProbeResult&) = default;
+};
+ProbeResult Probe(tavlo::sound::ManualTonePlayer& player) {
+  const std::size_t before = player.Sounded().size();
+  const std::int64_t from = player.Now();
+  player.PlayMusic("l16 c c");
+  ProbeResult result{player.Now() - from, {}};
+  while (!player.Idle()) player.AdvanceTicks(1);
+  const auto sounded = player.Sounded();
+  for (std::size_t i = before; i < sounded.size(); ++i)
+    result.sounded.push_back({sounded[i].startTick - from, sounded[i].hz, sounded[i].ticks});
+  return result;
 }
 
 void Check(bool ok) {
@@ -55,14 +75,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (failed) player.PlayMusic("");
   for (int i = 0; i < 40 * 1200 && !player.Idle(); ++i) player.AdvanceTicks(1);
   Check(player.Idle());
-  Check(player.WaitingNotes() == 0 && player.TicksLeft() == 0);
 
-  const auto& sounded = player.Sounded();
+  const auto sounded = player.Sounded();
   for (std::size_t i = 0; i < sounded.size(); ++i) {
     const auto& s = sounded[i];
     Check(s.hz == 0 || s.hz == 1047 || s.hz == 1175 || s.hz == 1319 || s.hz == 1397);
     Check(kLengths.count(s.ticks) == 1);
     if (i > 0) Check(s.startTick == sounded[i - 1].startTick + sounded[i - 1].ticks);
   }
+  // Gone idle, the player is as a fresh one: nothing left queued, its
+  // counters zeroed, so the next call waits and sounds as it would there.
+  static const ProbeResult kFresh = [] {
+    tavlo::support::ThrowingFatal fresh;
+    tavlo::sound::ManualTonePlayer idle(fresh);
+    return Probe(idle);
+  }();
+  Check(Probe(player) == kFresh);
   return 0;
 }

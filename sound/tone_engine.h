@@ -30,7 +30,6 @@ class ToneEngine {
   bool QueueFull() const { return size_ == kQueueCapacity; }
   bool QueueEmpty() const { return size_ == 0; }
   std::uint16_t TicksLeft() const { return ticksLeft_; }
-  std::uint16_t WaitingNotes() const { return waitingNotes_; }
 
   // Appends a segment; the caller has made sure the queue is not full. A
   // counted segment adds 1 to waitingNotes together with its queueing.

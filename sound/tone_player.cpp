@@ -81,19 +81,6 @@ bool TonePlayer::Idle() {
   return !engine_.Running();
 }
 
-std::uint16_t TonePlayer::TicksLeft() {
-  const Lock lock(mutex_);
-  if (engine_.Running()) StepThrough(TickUnderWay());
-  return engine_.TicksLeft();
-}
-
-std::uint16_t TonePlayer::WaitingNotes() {
-  const Lock lock = LockCaughtUp();
-  return engine_.WaitingNotes();
-}
-
-void TonePlayer::CatchUp() { const Lock lock = LockCaughtUp(); }
-
 void TonePlayer::Start() {
   engine_.Start();
   runTick_ = 0;

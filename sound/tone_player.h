@@ -50,12 +50,6 @@ class TonePlayer : public Music {
   void SetBusyWait(BusyWait wait) { busyWait_ = std::move(wait); }
 
   bool Idle();
-  // The counters as of the tick under way, for tests of the state machine.
-  std::uint16_t TicksLeft();
-  std::uint16_t WaitingNotes();
-  // Carries out the clock steps that have come due; for the owner of a
-  // clock that moves only when told.
-  void CatchUp();
 
  private:
   using Lock = ToneClock::Lock;

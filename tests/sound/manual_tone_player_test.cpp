@@ -217,8 +217,11 @@ TEST(CallSequenceSpelling, SameAsTheGamesStrings) {
   }
 }
 
-// While the clock runs, the counters follow the algorithm tick by tick.
-TEST(ManualTonePlayer, CountersAndIdle) {
+// While the clock runs, the player follows the algorithm tick by tick, as
+// its output hears it: a note waits for the next step, its tone sounds for
+// its length and its gap after it, and the player goes idle when the queue
+// runs dry.
+TEST(ManualTonePlayer, StepsAndIdle) {
   ThrowingFatal fatal;
   ManualTonePlayer player(fatal);
   EXPECT_TRUE(player.Idle());
@@ -228,19 +231,15 @@ TEST(ManualTonePlayer, CountersAndIdle) {
 
   player.PlayMusic("c");
   EXPECT_FALSE(player.Idle());
-  EXPECT_EQ(player.WaitingNotes(), 1);
-  EXPECT_EQ(player.TicksLeft(), 0);
+  EXPECT_TRUE(player.Sounded().empty()) << "the note waits for the next step";
   player.AdvanceTicks(1);  // the tone begins
-  EXPECT_EQ(player.WaitingNotes(), 0);
-  EXPECT_EQ(player.TicksLeft(), 64);
+  EXPECT_EQ(player.Sounded(), (std::vector<SoundedSegment>{{1, 1047, 64}}));
   player.AdvanceTicks(64);  // the gap begins
-  EXPECT_EQ(player.TicksLeft(), 9);
+  EXPECT_EQ(player.Sounded().back(), (SoundedSegment{65, 0, 9}));
   player.AdvanceTicks(8);
-  EXPECT_EQ(player.TicksLeft(), 1);
   EXPECT_FALSE(player.Idle());
   player.AdvanceTicks(1);  // the queue is dry
   EXPECT_TRUE(player.Idle());
-  EXPECT_EQ(player.TicksLeft(), 0);
   EXPECT_EQ(player.Now(), 74);
 
   // Time passes while idle, but nothing sounds.
@@ -249,18 +248,26 @@ TEST(ManualTonePlayer, CountersAndIdle) {
   EXPECT_EQ(player.Sounded().size(), 2u);
 }
 
-TEST(ManualTonePlayer, StopZeroesTheCounters) {
+// StopMusic drops the queue: nothing of it sounds later, and the next call
+// plays only its own notes.
+TEST(ManualTonePlayer, StopDropsTheQueue) {
   ThrowingFatal fatal;
   ManualTonePlayer player(fatal);
   player.PlayMusic("l16 c n0 n0");
-  EXPECT_GT(player.WaitingNotes(), 0);
+  EXPECT_FALSE(player.Idle());
   player.StopMusic();
   EXPECT_TRUE(player.Idle());
-  EXPECT_EQ(player.WaitingNotes(), 0);
-  EXPECT_EQ(player.TicksLeft(), 0);
   const auto soundedAtStop = player.Sounded();
   player.AdvanceTicks(1000);
   EXPECT_EQ(player.Sounded(), soundedAtStop);
+
+  player.PlayMusic("d");
+  while (!player.Idle()) player.AdvanceTicks(1);
+  const auto sounded = player.Sounded();
+  const std::vector<SoundedSegment> after(
+      sounded.begin() + static_cast<std::ptrdiff_t>(soundedAtStop.size()), sounded.end());
+  const std::int64_t start = after.empty() ? 0 : after.front().startTick;
+  EXPECT_EQ(after, (std::vector<SoundedSegment>{{start, 1175, 64}, {start + 64, 0, 9}}));
 }
 
 // A string that ends in the fatal error after queueing leaves segments
@@ -297,7 +304,7 @@ TEST(TonePlayerOnAManualClock, OutputHearsOnlyOfTheTicksThatMatter) {
   player.PlayMusic("c");  // tone through ticks 1..64, gap 65..73
   for (int i = 0; i < 80; ++i) {
     clock.Advance(1);
-    player.CatchUp();
+    // Looking at the player carries out the steps that have come due.
     EXPECT_EQ(player.Idle(), clock.Now() >= 74) << "tick " << clock.Now();
   }
   EXPECT_EQ(output.ticks, (std::vector<std::int64_t>{1, 64, 65, 73}));

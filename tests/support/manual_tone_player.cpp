@@ -45,7 +45,7 @@ void SegmentLog::EndSoundingAt(Ticks tick) {
 
 void ManualTonePlayer::AdvanceTicks(std::int64_t n) {
   clock.Advance(n);
-  CatchUp();
+  Idle();  // every entry first carries out the steps that have come due
 }
 
 }  // namespace tavlo::sound
