@@ -40,6 +40,7 @@
 #include "sound/tick.h"
 #include "tests/support/fakes.h"
 #include "tests/support/manual_tone_player.h"
+#include "tests/support/recording_output.h"
 
 namespace {
 
@@ -51,61 +52,29 @@ using bench::ProcessCpuSeconds;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-// Passes everything on to the real output, if any, and notes when each
-// step ran.
-class TimingOutput : public sound::ToneOutput {
- public:
-  explicit TimingOutput(std::unique_ptr<sound::ToneOutput> next) : next_(std::move(next)) {
-    steps_.reserve(1 << 20);
-  }
-  void Begin(Clock::time_point start) override {
-    const std::lock_guard lock(mutex_);
-    start_ = start;
-    steps_.clear();
-    next_->Begin(start);
-  }
-  void Switch(sound::Ticks tick, int hz) override { next_->Switch(tick, hz); }
-  void Stepped(sound::Ticks tick, sound::Ticks settled) override {
-    Note(tick);
-    next_->Stepped(tick, settled);
-  }
-  void End(sound::Ticks tick) override {
-    Note(tick);
-    next_->End(tick);
-  }
+using Recording = sound::RecordingOutput;
 
-  struct Step {
-    std::int64_t tick;
-    Clock::time_point at;
-  };
-  std::vector<Step> Steps() const {
-    const std::lock_guard lock(mutex_);
-    return steps_;
-  }
-  Clock::time_point Start() const {
-    const std::lock_guard lock(mutex_);
-    return start_;
-  }
-
- private:
-  void Note(sound::Ticks tick) {
-    const Clock::time_point now = Clock::now();
-    const std::lock_guard lock(mutex_);
-    steps_.push_back({tick.count(), now});
-  }
-
-  std::unique_ptr<sound::ToneOutput> next_;
-  mutable std::mutex mutex_;
-  Clock::time_point start_{};
-  std::vector<Step> steps_;
+// The steps of the latest run (its Stepped and End calls) and its tick 0.
+struct RunSteps {
+  Clock::time_point start;
+  std::vector<Recording::Record> steps;
 };
+RunSteps LatestRun(const Recording& recording) {
+  const auto records = recording.Records();
+  RunSteps run{recording.Start(), {}};
+  for (const auto& r : records) {
+    if (r.kind == Recording::Kind::kBegin) run.steps.clear();
+    if (r.kind == Recording::Kind::kStepped || r.kind == Recording::Kind::kEnd)
+      run.steps.push_back(r);
+  }
+  return run;
+}
 
-void ClockOver3000Ticks(sound::RealClockTonePlayer& player, TimingOutput& timing, const char* what,
-                        const std::vector<std::string>& calls) {
+void ClockOver3000Ticks(sound::RealClockTonePlayer& player, const Recording& recording,
+                        const char* what, const std::vector<std::string>& calls) {
   for (const auto& music : calls) player.PlayMusic(music);
   while (!player.Idle()) std::this_thread::sleep_for(10ms);
-  const auto steps = timing.Steps();
-  const Clock::time_point start = timing.Start();
+  const auto [start, steps] = LatestRun(recording);
   std::vector<double> lateness;
   lateness.reserve(steps.size());
   for (const auto& s : steps) {
@@ -199,7 +168,7 @@ class ServerView {
   std::thread thread_;  // last, so it starts after the rest
 };
 
-void PlaybackReturns(sound::RealClockTonePlayer& player, TimingOutput& timing,
+void PlaybackReturns(sound::RealClockTonePlayer& player, const Recording& recording,
                      const bench::LatencyProbe* probe, const char* serverView) {
   const bool alsa = probe != nullptr;
   // The game's playback: rests and pads alternating, as in a long round.
@@ -229,7 +198,7 @@ void PlaybackReturns(sound::RealClockTonePlayer& player, TimingOutput& timing,
     view.reset();
   }
 
-  const Clock::time_point start = timing.Start();
+  const Clock::time_point start = recording.Start();
   std::vector<double> error;
   for (std::size_t i = 0; i < returns.size(); ++i) {
     if (idealTicks[i] == 0) continue;  // the calls that found the player idle
@@ -296,13 +265,14 @@ int main(int argc, char** argv) {
   } else {
     output = std::make_unique<sound::SilentOutput>();
   }
-  auto timingOutput = std::make_unique<TimingOutput>(std::move(output));
-  TimingOutput& timing = *timingOutput;
+  // Every step noted as it comes, with room for all of them taken at once.
+  auto recordingOutput = std::make_unique<Recording>(std::move(output), std::size_t{1} << 20);
+  const Recording& recording = *recordingOutput;
   support::ExitingFatal fatal;
-  sound::RealClockTonePlayer player(fatal, std::move(timingOutput));
+  sound::RealClockTonePlayer player(fatal, std::move(recordingOutput));
   // 21 rests and pads of 148 ticks, and 188 notes of 16 ticks: 3000 ticks and more.
-  ClockOver3000Ticks(player, timing, "game's playback pattern", GamePlayback(21));
-  ClockOver3000Ticks(player, timing, "notes of length 64", {"l64" + std::string(188, 'c')});
-  PlaybackReturns(player, timing, alsa ? &probe : nullptr, serverView);
+  ClockOver3000Ticks(player, recording, "game's playback pattern", GamePlayback(21));
+  ClockOver3000Ticks(player, recording, "notes of length 64", {"l64" + std::string(188, 'c')});
+  PlaybackReturns(player, recording, alsa ? &probe : nullptr, serverView);
   return 0;
 }

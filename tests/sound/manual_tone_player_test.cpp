@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/fakes.h"
+#include "tests/support/recording_output.h"
 
 namespace tavlo::sound {
 namespace {
@@ -282,23 +283,13 @@ TEST(ManualTonePlayer, SegmentsLeftByAFatalStringDrain) {
   EXPECT_FALSE(player.Idle());
 }
 
-// Hears of every step that ends a batch, nothing else.
-class SteppedTicks : public ToneOutput {
- public:
-  void Begin(std::chrono::steady_clock::time_point) override {}
-  void Switch(Ticks, int) override {}
-  void Stepped(Ticks tick, Ticks) override { ticks.push_back(tick.count()); }
-  void End(Ticks) override {}
-  std::vector<std::int64_t> ticks;
-};
-
 // However often the clock is looked at, the output hears of it only at the
 // ticks at which a step can change something: where a segment begins and
 // where it has one tick left. Each report wakes the stream's writer.
 TEST(TonePlayerOnAManualClock, OutputHearsOnlyOfTheTicksThatMatter) {
   ThrowingFatal fatal;
   ManualClock clock;
-  SteppedTicks output;
+  RecordingOutput output;
   TonePlayer player(fatal, clock, output);
   player.PlayMusic("l16");
   player.PlayMusic("c");  // tone through ticks 1..64, gap 65..73
@@ -307,7 +298,11 @@ TEST(TonePlayerOnAManualClock, OutputHearsOnlyOfTheTicksThatMatter) {
     // Looking at the player carries out the steps that have come due.
     EXPECT_EQ(player.Idle(), clock.Now() >= 74) << "tick " << clock.Now();
   }
-  EXPECT_EQ(output.ticks, (std::vector<std::int64_t>{1, 64, 65, 73}));
+  std::vector<std::int64_t> stepped;
+  for (const auto& r : output.Records()) {
+    if (r.kind == RecordingOutput::Kind::kStepped) stepped.push_back(r.tick);
+  }
+  EXPECT_EQ(stepped, (std::vector<std::int64_t>{1, 64, 65, 73}));
 }
 
 }  // namespace

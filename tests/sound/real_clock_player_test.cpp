@@ -7,10 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -21,6 +19,7 @@
 #include "sound/tick.h"
 #include "tests/support/fakes.h"
 #include "tests/support/manual_tone_player.h"
+#include "tests/support/recording_output.h"
 
 namespace tavlo::sound {
 namespace {
@@ -37,83 +36,6 @@ using testing::OnTheManualClock;
 using testing::PlayAll;
 using namespace std::chrono_literals;
 
-// Records every call of the clock with the time it came.
-class RecordingOutput : public ToneOutput {
- public:
-  enum class Kind { kBegin, kSwitch, kStepped, kEnd };
-  struct Record {
-    Kind kind;
-    std::int64_t tick;
-    int hz;
-    Clock::time_point at;
-    std::int64_t settled = 0;
-  };
-
-  void Begin(Clock::time_point start) override {
-    const std::lock_guard lock(mutex_);
-    start_ = start;
-    Add({Kind::kBegin, 0, 0, start});  // a Begin's time is its run's tick 0
-  }
-  void Switch(Ticks tick, int hz) override {
-    const std::lock_guard lock(mutex_);
-    Add({Kind::kSwitch, tick.count(), hz, Clock::now()});
-  }
-  void Stepped(Ticks tick, Ticks settled) override {
-    const std::lock_guard lock(mutex_);
-    Add({Kind::kStepped, tick.count(), 0, Clock::now(), settled.count()});
-  }
-  void End(Ticks tick) override {
-    const std::lock_guard lock(mutex_);
-    Add({Kind::kEnd, tick.count(), 0, Clock::now()});
-  }
-
-  // Waits until `count` runs have ended.
-  bool AwaitEnds(int count) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kPatience, [&] { return ends_ >= count; });
-  }
-  bool AwaitSwitch() {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kPatience, [&] { return switches_ > 0; });
-  }
-  std::vector<Record> Records() const {
-    const std::lock_guard lock(mutex_);
-    return records_;
-  }
-  Clock::time_point Start() const {
-    const std::lock_guard lock(mutex_);
-    return start_;
-  }
-
- private:
-  void Add(const Record& record) {
-    records_.push_back(record);
-    if (record.kind == Kind::kEnd) ++ends_;
-    if (record.kind == Kind::kSwitch) ++switches_;
-    changed_.notify_all();
-  }
-
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Record> records_;
-  Clock::time_point start_{};
-  int ends_ = 0;
-  int switches_ = 0;
-};
-
-// The segments of the first run, as the manual player lists them.
-std::vector<SoundedSegment> SegmentsOf(const std::vector<RecordingOutput::Record>& records) {
-  std::vector<SoundedSegment> segments;
-  for (const auto& r : records) {
-    if (r.kind == RecordingOutput::Kind::kSwitch || r.kind == RecordingOutput::Kind::kEnd) {
-      if (!segments.empty()) segments.back().ticks = r.tick - segments.back().startTick;
-      if (r.kind == RecordingOutput::Kind::kEnd) break;
-      segments.push_back({r.tick, r.hz, 0});
-    }
-  }
-  return segments;
-}
-
 TEST(RealClock, PlaybackKeepsTheManualClocksTicks) {
   ThrowingFatal fatal;
   auto output = std::make_unique<RecordingOutput>();
@@ -122,12 +44,12 @@ TEST(RealClock, PlaybackKeepsTheManualClocksTicks) {
   const Expected expected = OnTheManualClock(kPlayback);
 
   const auto returns = PlayAll(player, kPlayback);
-  ASSERT_TRUE(recording.AwaitEnds(1));
+  ASSERT_TRUE(recording.AwaitEnds(1, kPatience));
   EXPECT_TRUE(player.Idle());
   const auto records = recording.Records();
   const Clock::time_point start = recording.Start();
 
-  EXPECT_EQ(SegmentsOf(records), expected.sounded);
+  EXPECT_EQ(recording.Sounded(start), expected.sounded);
   ExpectReturnsOnTime(returns, expected, start);
 
   // One run: Begin, then the clock's wake-ups in tick order, each at or
@@ -211,8 +133,8 @@ TEST(RealClock, LateClockStillReleasesTheWaitingCall) {
     EXPECT_LT(r.tick, longTone.startTick + longTone.ticks - 1)
         << "the call waited for the long note's end";
   }
-  ASSERT_TRUE(recording.AwaitEnds(1));
-  EXPECT_EQ(SegmentsOf(recording.Records()), expected.sounded);
+  ASSERT_TRUE(recording.AwaitEnds(1, kPatience));
+  EXPECT_EQ(recording.Sounded(recording.Start()), expected.sounded);
 }
 
 TEST(RealClock, FullQueueWaitsForTheClock) {
@@ -224,8 +146,8 @@ TEST(RealClock, FullQueueWaitsForTheClock) {
   const Expected expected = OnTheManualClock(calls);
 
   const auto returns = PlayAll(player, calls);
-  ASSERT_TRUE(recording.AwaitEnds(1));
-  EXPECT_EQ(SegmentsOf(recording.Records()), expected.sounded);
+  ASSERT_TRUE(recording.AwaitEnds(1, kPatience));
+  EXPECT_EQ(recording.Sounded(recording.Start()), expected.sounded);
   ExpectReturnsOnTime(returns, expected, recording.Start());
 }
 
@@ -236,12 +158,12 @@ TEST(RealClock, StopMusicSilencesAtOnceAndStopsTheClock) {
   RealClockTonePlayer player(fatal, std::move(output));
 
   player.PlayMusic("l16 c n0");
-  ASSERT_TRUE(recording.AwaitSwitch());
+  ASSERT_TRUE(recording.AwaitSwitch(kPatience));
   player.StopMusic();
   EXPECT_TRUE(player.Idle());
   player.PlayMusic("d");  // starts a new run from idle
 
-  ASSERT_TRUE(recording.AwaitEnds(2));
+  ASSERT_TRUE(recording.AwaitEnds(2, kPatience));
   const auto records = recording.Records();
   // Begin, steps, End at the tick after the one under way at the call
   // (the clock sleeps through the tone); then no step until the next Begin,

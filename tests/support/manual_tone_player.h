@@ -19,6 +19,7 @@
 #include "sound/tone_clock.h"
 #include "sound/tone_output.h"
 #include "sound/tone_player.h"
+#include "tests/support/recording_output.h"
 
 namespace tavlo::sound {
 
@@ -42,39 +43,11 @@ class ManualClock : public ToneClock {
   std::int64_t runStart_ = 0;
 };
 
-// One segment as it sounded: from `startTick` for `ticks` ticks.
-struct SoundedSegment {
-  std::int64_t startTick;
-  int hz;  // 0 = silence
-  std::int64_t ticks;
-  friend bool operator==(const SoundedSegment&, const SoundedSegment&) = default;
-};
-
-// An output that lists every tone and silence segment in order, on the
-// manual clock's ticks. A segment is listed with its full length from the
-// step that begins it; StopMusic cuts the one that sounds to the ticks it had.
-class SegmentLog : public ToneOutput {
- public:
-  const std::vector<SoundedSegment>& Sounded() const { return sounded_; }
-
-  void Begin(std::chrono::steady_clock::time_point start) override;
-  void Switch(Ticks tick, int hz) override;
-  void Stepped(Ticks tick, Ticks settledThrough) override;
-  void End(Ticks tick) override;
-
- private:
-  void EndSoundingAt(Ticks tick);
-
-  std::vector<SoundedSegment> sounded_;
-  std::int64_t runStart_ = 0;
-  bool sounding_ = false;  // the last segment listed belongs to the run under way
-};
-
-// The clock and the log that a manual player is built on; a base of it, so
-// that they exist before the player and go after it.
+// The clock and the recording that a manual player is built on; a base of
+// it, so that they exist before the player and go after it.
 struct ManualPlayerParts {
   ManualClock clock;
-  SegmentLog log;
+  RecordingOutput log;
 };
 
 // The manual clock moves only when its owner says, so nothing follows it on
@@ -89,7 +62,8 @@ class ManualTonePlayer : private ManualPlayerParts, public TonePlayer {
   std::int64_t Now() const { return clock.Now(); }  // ticks let pass since construction
   // Lets n ticks pass (clock steps run if the player runs).
   void AdvanceTicks(std::int64_t n);
-  const std::vector<SoundedSegment>& Sounded() const { return log.Sounded(); }
+  // Every segment so far, on the manual clock's ticks.
+  std::vector<SoundedSegment> Sounded() const { return log.Sounded(); }
 };
 
 }  // namespace tavlo::sound
