@@ -11,22 +11,22 @@ SampleTimeline::SampleTimeline(unsigned rate)
     : rate_(rate),
       ramp_(std::max<std::int64_t>(1, rate * kToneRampMicroseconds.count() / 1000000)) {}
 
-std::int64_t SampleTimeline::SampleOfTick(std::int64_t tick) const {
+std::int64_t SampleTimeline::SampleOfTick(Ticks tick) const {
   return runStart_ + TickToSample(tick, rate_);
 }
 
 void SampleTimeline::Begin(std::int64_t leadIn) {
-  if (inRun_) End(settled_ + 1);  // a run that was never ended ends here
+  if (inRun_) End(settled_ + Ticks{1});  // a run that was never ended ends here
   inRun_ = true;
   runSounded_ = false;
   runStart_ = std::max(written_ + std::max<std::int64_t>(0, leadIn), lastEnd_);
-  settled_ = 0;
+  settled_ = Ticks{0};
 }
 
 void SampleTimeline::Reanchor(std::int64_t runStart) {
   // Until the clock has settled a tick, even tick 0's segment may still come.
-  if (!RunSilentSoFar() || settled_ == 0) return;
-  const std::int64_t earliest = written_ + ramp_ - TickToSample(settled_ + 1, rate_);
+  if (!RunSilentSoFar() || settled_ == Ticks{0}) return;
+  const std::int64_t earliest = written_ + ramp_ - TickToSample(settled_ + Ticks{1}, rate_);
   runStart_ = std::max(runStart, earliest);
 }
 
@@ -38,27 +38,27 @@ void SampleTimeline::Place(std::int64_t sample, int hz) {
   changes_.push_back({sample, hz});
 }
 
-void SampleTimeline::Switch(std::int64_t tick, int hz) {
+void SampleTimeline::Switch(Ticks tick, int hz) {
   if (!inRun_) return;
   Place(SampleOfTick(tick), hz);
   if (hz != 0) runSounded_ = true;
 }
 
-void SampleTimeline::Settled(std::int64_t tick) {
+void SampleTimeline::Settled(Ticks tick) {
   if (inRun_) settled_ = std::max(settled_, tick);
 }
 
-void SampleTimeline::End(std::int64_t tick) {
+void SampleTimeline::End(Ticks tick) {
   if (!inRun_) return;
   Place(SampleOfTick(tick), 0);
   lastEnd_ = changes_.back().sample;
   inRun_ = false;
 }
 
-std::int64_t SampleTimeline::Renderable(std::int64_t untilTick) const {
+std::int64_t SampleTimeline::Renderable(Ticks untilTick) const {
   if (!inRun_) return kUnbounded;
-  const std::int64_t tick = std::min(settled_, untilTick);
-  return std::max<std::int64_t>(0, SampleOfTick(tick + 1) - ramp_ - written_);
+  const Ticks tick = std::min(settled_, untilTick);
+  return std::max<std::int64_t>(0, SampleOfTick(tick + Ticks{1}) - ramp_ - written_);
 }
 
 bool SampleTimeline::Quiet() const { return !inRun_ && changes_.empty() && hz_ == 0; }

@@ -13,11 +13,14 @@
 #include <limits>
 #include <span>
 
+#include "sound/tick.h"
+
 namespace tavlo::sound {
 
 class SampleTimeline {
  public:
   static constexpr std::int64_t kUnbounded = std::numeric_limits<std::int64_t>::max();
+  static constexpr Ticks kAllSettled = Ticks::max();
   // About -12 dBFS.
   static constexpr std::int16_t kAmplitude = 8231;
 
@@ -31,20 +34,20 @@ class SampleTimeline {
   // In a run that has placed no tone yet: its tick 0 may still move.
   bool RunSilentSoFar() const { return inRun_ && !runSounded_; }
   // The stream sample at which tick `tick` of the current run begins.
-  std::int64_t SampleOfTick(std::int64_t tick) const;
+  std::int64_t SampleOfTick(Ticks tick) const;
 
   // A run begins `leadIn` samples after what is written (and never before
   // the end of the run before it); its tick 0 is there.
   void Begin(std::int64_t leadIn);
-  void Switch(std::int64_t tick, int hz);
+  void Switch(Ticks tick, int hz);
   // What sounds is settled through `tick`.
-  void Settled(std::int64_t tick);
-  void End(std::int64_t tick);
+  void Settled(Ticks tick);
+  void End(Ticks tick);
 
   // How many samples may be rendered now: in a run, up to the end of the
   // last settled tick (and of `untilTick`) less one ramp, since a change
   // there may still come and need its ramp; between runs, without bound.
-  std::int64_t Renderable(std::int64_t untilTick = kUnbounded) const;
+  std::int64_t Renderable(Ticks untilTick = kAllSettled) const;
   // Nothing sounds and nothing is pending: what follows is silence.
   bool Quiet() const;
   // Nothing sounds and no pending change starts a tone: what is left to
@@ -73,7 +76,7 @@ class SampleTimeline {
   bool inRun_ = false;
   bool runSounded_ = false;
   std::int64_t runStart_ = 0;
-  std::int64_t settled_ = 0;
+  Ticks settled_{0};
   std::int64_t lastEnd_ = 0;  // the sample at which the last run fell silent
 
   std::deque<Change> changes_;  // placed, not yet reached, in sample order

@@ -56,8 +56,8 @@ void StreamToneOutput::Push(const Event& event) {
 void StreamToneOutput::Begin(Clock::time_point start) {
   {
     const Lock lock(mutex_);
-    Push({Event::Kind::kBegin, 0, 0, start});
-    settled_ = 0;
+    Push({Event::Kind::kBegin, Ticks{0}, 0, start});
+    settled_ = Ticks{0};
     wakeRequested_ = true;
   }
   wake_.notify_one();
@@ -65,7 +65,7 @@ void StreamToneOutput::Begin(Clock::time_point start) {
 
 void StreamToneOutput::Switch(Ticks tick, int hz) {
   const Lock lock(mutex_);
-  Push({Event::Kind::kSwitch, tick.count(), hz, {}});
+  Push({Event::Kind::kSwitch, tick, hz, {}});
 }
 
 // Only a step that settles more wakes the writer: until then it has all it
@@ -75,8 +75,8 @@ void StreamToneOutput::Switch(Ticks tick, int hz) {
 void StreamToneOutput::Stepped(Ticks, Ticks settledThrough) {
   {
     const Lock lock(mutex_);
-    if (settledThrough.count() <= settled_) return;
-    settled_ = settledThrough.count();
+    if (settledThrough <= settled_) return;
+    settled_ = settledThrough;
     wakeRequested_ = true;
   }
   wake_.notify_one();
@@ -85,7 +85,7 @@ void StreamToneOutput::Stepped(Ticks, Ticks settledThrough) {
 void StreamToneOutput::End(Ticks tick) {
   {
     const Lock lock(mutex_);
-    Push({Event::Kind::kEnd, tick.count(), 0, {}});
+    Push({Event::Kind::kEnd, tick, 0, {}});
     wakeRequested_ = true;
   }
   wake_.notify_one();
@@ -161,7 +161,7 @@ std::optional<std::chrono::microseconds> StreamToneOutput::Wait() const {
 void StreamToneOutput::RunWriter() {
   std::vector<Event> events;
   for (;;) {
-    std::int64_t settled = 0;
+    Ticks settled{0};
     {
       Lock lock(mutex_);
       const auto woken = [this] { return shutdown_ || wakeRequested_; };
@@ -184,7 +184,7 @@ void StreamToneOutput::RunWriter() {
   }
 }
 
-void StreamToneOutput::Apply(const std::vector<Event>& events, std::int64_t settled) {
+void StreamToneOutput::Apply(const std::vector<Event>& events, Ticks settled) {
   SampleTimeline& timeline = *timeline_;
   for (const Event& event : events) {
     switch (event.kind) {
@@ -219,7 +219,7 @@ void StreamToneOutput::BeginRun(Clock::time_point start) {
 // Only StopMusic ends a run before what is already rendered (the clock
 // settles every other end in advance): the sound it cut off is dropped from
 // the stream, not played out.
-void StreamToneOutput::EndRun(std::int64_t tick) {
+void StreamToneOutput::EndRun(Ticks tick) {
   const bool cutsRendered =
       timeline_->InRun() && timeline_->SampleOfTick(tick) < timeline_->Written();
   timeline_->End(tick);
@@ -253,7 +253,7 @@ bool StreamToneOutput::Feed() {
 // What the clock has settled, up to a little past the tick under way.
 bool StreamToneOutput::FeedRun(Clock::time_point now) {
   if (timeline_->RunSilentSoFar() && streamRunning_) Reanchor(now);
-  const std::int64_t underWay = std::chrono::floor<Ticks>(now - runStart_).count();
+  const Ticks underWay = std::chrono::floor<Ticks>(now - runStart_);
   return Render(timeline_->Renderable(underWay + kAheadTicks));
 }
 
@@ -283,7 +283,7 @@ void StreamToneOutput::Reanchor(Clock::time_point now) {
   const std::int64_t sinceStart =
       Samples(std::chrono::duration_cast<std::chrono::microseconds>(now - runStart_));
   const std::int64_t wanted = playing + Samples(runLead_) - sinceStart;
-  if (timeline_->SampleOfTick(0) - wanted > Samples(kReanchorAfterLagMicroseconds))
+  if (timeline_->SampleOfTick(Ticks{0}) - wanted > Samples(kReanchorAfterLagMicroseconds))
     timeline_->Reanchor(wanted);
 }
 

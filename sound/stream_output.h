@@ -59,7 +59,7 @@ class StreamToneOutput : public ToneOutput {
   struct Event {
     enum class Kind { kBegin, kSwitch, kEnd };
     Kind kind;
-    std::int64_t tick;
+    Ticks tick;
     int hz;
     Clock::time_point start;  // of the run, for kBegin
   };
@@ -70,10 +70,10 @@ class StreamToneOutput : public ToneOutput {
   void RunWriter();
   // How long the writer may sleep in its phase, if at all.
   std::optional<std::chrono::microseconds> Wait() const;
-  void Apply(const std::vector<Event>& events, std::int64_t settled);
+  void Apply(const std::vector<Event>& events, Ticks settled);
   void Enter(WriterEvent event);
   void BeginRun(Clock::time_point start);
-  void EndRun(std::int64_t tick);
+  void EndRun(Ticks tick);
   // Each false when the device failed for good.
   bool Feed();
   bool FeedRun(Clock::time_point now);
@@ -98,7 +98,7 @@ class StreamToneOutput : public ToneOutput {
   mutable std::condition_variable wake_;
   mutable std::condition_variable opened_;
   std::vector<Event> events_;
-  std::int64_t settled_ = 0;  // of the latest run
+  Ticks settled_{0};  // of the latest run
   bool wakeRequested_ = false;
   bool shutdown_ = false;
   State state_ = State::kOpening;

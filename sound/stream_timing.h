@@ -30,6 +30,8 @@
 #include <chrono>
 #include <cstdint>
 
+#include "sound/tick.h"
+
 namespace tavlo::sound {
 
 // What the stream asks of the device: 48 kHz, periods of 256 samples (a
@@ -52,7 +54,7 @@ inline constexpr std::chrono::microseconds kLeadShrinkAfterMicroseconds{10000000
 // still holds the lead when the next comes. Further ahead adds no latency
 // (every change has its place) and wakes the writer less often.
 inline constexpr std::chrono::microseconds kRunTopUpMicroseconds{40000};
-inline constexpr std::int64_t kAheadTicks = 24;
+inline constexpr Ticks kAheadTicks{24};
 
 // Between runs, and to retry a device too full for a whole top-up: more
 // often and by less, so that a run that begins finds little past the lead

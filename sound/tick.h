@@ -13,12 +13,12 @@ inline std::chrono::steady_clock::duration ToSteady(Ticks ticks) {
   return std::chrono::duration_cast<std::chrono::steady_clock::duration>(ticks);
 }
 
-// The sample at which tick `tick` begins in a stream of `rate` samples per
+// The sample at which `tick` begins in a stream of `rate` samples per
 // second that starts at tick 0, rounded to the nearest sample.
-inline std::int64_t TickToSample(std::int64_t tick, std::int64_t rate) {
+inline std::int64_t TickToSample(Ticks tick, std::int64_t rate) {
   constexpr std::int64_t kNum = Ticks::period::num;
   constexpr std::int64_t kDen = Ticks::period::den;
-  return (tick * kNum * rate + kDen / 2) / kDen;
+  return (tick.count() * kNum * rate + kDen / 2) / kDen;
 }
 
 }  // namespace tavlo::sound

@@ -39,13 +39,13 @@ std::vector<Sounding> SoundingRuns(const std::vector<std::int16_t>& samples,
 }
 
 TEST(TickToSample, RoundsToTheNearestSample) {
-  EXPECT_EQ(TickToSample(0, kRate), 0);
-  EXPECT_EQ(TickToSample(1, kRate), 82);     // 82.387
-  EXPECT_EQ(TickToSample(64, kRate), 5273);  // 5272.78
-  EXPECT_EQ(TickToSample(73, kRate), 6014);  // 6014.27
-  EXPECT_EQ(TickToSample(10000, kRate), 823872);
-  EXPECT_EQ(TickToSample(1, 44100), 76);         // 75.69
-  EXPECT_EQ(TickToSample(3000, 44100), 227080);  // 227079.72, from tick 0: no error adds up
+  EXPECT_EQ(TickToSample(Ticks{0}, kRate), 0);
+  EXPECT_EQ(TickToSample(Ticks{1}, kRate), 82);     // 82.387
+  EXPECT_EQ(TickToSample(Ticks{64}, kRate), 5273);  // 5272.78
+  EXPECT_EQ(TickToSample(Ticks{73}, kRate), 6014);  // 6014.27
+  EXPECT_EQ(TickToSample(Ticks{10000}, kRate), 823872);
+  EXPECT_EQ(TickToSample(Ticks{1}, 44100), 76);         // 75.69
+  EXPECT_EQ(TickToSample(Ticks{3000}, 44100), 227080);  // 227079.72, from tick 0: no error adds up
 }
 
 // A note and a rest as the clock reports them: each change at the sample of
@@ -53,17 +53,17 @@ TEST(TickToSample, RoundsToTheNearestSample) {
 TEST(SampleTimeline, TonePlacedToTheSampleOfItsTicks) {
   SampleTimeline timeline(kRate);
   timeline.Begin(500);
-  timeline.Switch(1, 1047);
-  timeline.Switch(65, 0);  // the gap
-  timeline.Switch(74, 0);  // a rest
-  timeline.Settled(148);
-  timeline.End(149);
+  timeline.Switch(Ticks{1}, 1047);
+  timeline.Switch(Ticks{65}, 0);  // the gap
+  timeline.Switch(Ticks{74}, 0);  // a rest
+  timeline.Settled(Ticks{148});
+  timeline.End(Ticks{149});
   const std::int64_t start = 500;
-  ASSERT_EQ(timeline.SampleOfTick(0), start);
-  const auto samples = RenderAll(timeline, start + TickToSample(200, kRate));
+  ASSERT_EQ(timeline.SampleOfTick(Ticks{0}), start);
+  const auto samples = RenderAll(timeline, start + TickToSample(Ticks{200}, kRate));
 
   const std::vector<Sounding> expected = {
-      {start + TickToSample(1, kRate), start + TickToSample(65, kRate)}};
+      {start + TickToSample(Ticks{1}, kRate), start + TickToSample(Ticks{65}, kRate)}};
   EXPECT_EQ(SoundingRuns(samples), expected);
   EXPECT_TRUE(timeline.Quiet());
 }
@@ -71,11 +71,11 @@ TEST(SampleTimeline, TonePlacedToTheSampleOfItsTicks) {
 TEST(SampleTimeline, SquareWaveAtPitchWithShortRamps) {
   SampleTimeline timeline(kRate);
   timeline.Begin(0);
-  timeline.Switch(1, 1000);
-  timeline.Settled(1000);
-  timeline.End(1001);
-  const std::int64_t first = TickToSample(1, kRate);
-  const std::int64_t end = TickToSample(1001, kRate);
+  timeline.Switch(Ticks{1}, 1000);
+  timeline.Settled(Ticks{1000});
+  timeline.End(Ticks{1001});
+  const std::int64_t first = TickToSample(Ticks{1}, kRate);
+  const std::int64_t end = TickToSample(Ticks{1001}, kRate);
   const auto samples = RenderAll(timeline, end + 100);
   const std::int64_t ramp = timeline.RampSamples();
   ASSERT_EQ(ramp, 24);
@@ -107,16 +107,16 @@ TEST(SampleTimeline, RenderLimitFollowsTheClock) {
   EXPECT_EQ(timeline.Renderable(), SampleTimeline::kUnbounded);
   RenderAll(timeline, 1000);
   timeline.Begin(200);
-  EXPECT_EQ(timeline.SampleOfTick(0), 1200);
-  EXPECT_EQ(timeline.Renderable(), 1200 + TickToSample(1, kRate) - 24 - 1000);
-  timeline.Settled(10);
-  EXPECT_EQ(timeline.Renderable(), 1200 + TickToSample(11, kRate) - 24 - 1000);
+  EXPECT_EQ(timeline.SampleOfTick(Ticks{0}), 1200);
+  EXPECT_EQ(timeline.Renderable(), 1200 + TickToSample(Ticks{1}, kRate) - 24 - 1000);
+  timeline.Settled(Ticks{10});
+  EXPECT_EQ(timeline.Renderable(), 1200 + TickToSample(Ticks{11}, kRate) - 24 - 1000);
   // The writer's own cap, a little past the tick under way, can be lower.
-  EXPECT_EQ(timeline.Renderable(4), 1200 + TickToSample(5, kRate) - 24 - 1000);
+  EXPECT_EQ(timeline.Renderable(Ticks{4}), 1200 + TickToSample(Ticks{5}, kRate) - 24 - 1000);
   RenderAll(timeline, timeline.Renderable());
   EXPECT_EQ(timeline.Renderable(), 0);
-  EXPECT_EQ(timeline.Renderable(4), 0);
-  timeline.End(11);
+  EXPECT_EQ(timeline.Renderable(Ticks{4}), 0);
+  timeline.End(Ticks{11});
   EXPECT_EQ(timeline.Renderable(), SampleTimeline::kUnbounded);
 }
 
@@ -125,21 +125,21 @@ TEST(SampleTimeline, RenderLimitFollowsTheClock) {
 TEST(SampleTimeline, NextRunStartsAfterTheLastOnesEnd) {
   SampleTimeline timeline(kRate);
   timeline.Begin(0);
-  timeline.Switch(1, 1175);
-  timeline.Settled(20);
+  timeline.Switch(Ticks{1}, 1175);
+  timeline.Settled(Ticks{20});
   const auto before = RenderAll(timeline, timeline.Renderable());
-  timeline.End(21);  // StopMusic after the step of tick 20
-  const std::int64_t stopAt = TickToSample(21, kRate);
+  timeline.End(Ticks{21});  // StopMusic after the step of tick 20
+  const std::int64_t stopAt = TickToSample(Ticks{21}, kRate);
   timeline.Begin(0);
-  EXPECT_EQ(timeline.SampleOfTick(0), stopAt);
-  timeline.Switch(1, 1319);
-  timeline.Settled(100);
+  EXPECT_EQ(timeline.SampleOfTick(Ticks{0}), stopAt);
+  timeline.Switch(Ticks{1}, 1319);
+  timeline.Settled(Ticks{100});
   std::vector<std::int16_t> samples = before;
   const auto after = RenderAll(timeline, timeline.Renderable());
   samples.insert(samples.end(), after.begin(), after.end());
   const std::vector<Sounding> expected = {
-      {TickToSample(1, kRate), stopAt},
-      {stopAt + TickToSample(1, kRate), static_cast<std::int64_t>(samples.size())}};
+      {TickToSample(Ticks{1}, kRate), stopAt},
+      {stopAt + TickToSample(Ticks{1}, kRate), static_cast<std::int64_t>(samples.size())}};
   EXPECT_EQ(SoundingRuns(samples), expected);
 }
 
@@ -150,23 +150,23 @@ TEST(SampleTimeline, RunReanchorsOnlyWhileSilent) {
   SampleTimeline timeline(kRate);
   RenderAll(timeline, 1000);
   timeline.Begin(5000);
-  timeline.Switch(0, 0);  // three rests' silence
-  timeline.Settled(75);
+  timeline.Switch(Ticks{0}, 0);  // three rests' silence
+  timeline.Settled(Ticks{75});
   ASSERT_TRUE(timeline.RunSilentSoFar());
   timeline.Reanchor(3000);
-  EXPECT_EQ(timeline.SampleOfTick(0), 3000);
+  EXPECT_EQ(timeline.SampleOfTick(Ticks{0}), 3000);
   RenderAll(timeline, timeline.Renderable());
-  const std::int64_t earliest = timeline.Written() + 24 - TickToSample(76, kRate);
+  const std::int64_t earliest = timeline.Written() + 24 - TickToSample(Ticks{76}, kRate);
   timeline.Reanchor(-100000);
-  EXPECT_EQ(timeline.SampleOfTick(0), earliest);
+  EXPECT_EQ(timeline.SampleOfTick(Ticks{0}), earliest);
 
-  timeline.Switch(76, 1047);
+  timeline.Switch(Ticks{76}, 1047);
   EXPECT_FALSE(timeline.RunSilentSoFar());
   timeline.Reanchor(earliest - 500);
-  EXPECT_EQ(timeline.SampleOfTick(0), earliest);
-  timeline.Settled(100);
+  EXPECT_EQ(timeline.SampleOfTick(Ticks{0}), earliest);
+  timeline.Settled(Ticks{100});
   const auto samples = RenderAll(timeline, timeline.Renderable());
-  const std::int64_t tone = earliest + TickToSample(76, kRate) - timeline.Written() +
+  const std::int64_t tone = earliest + TickToSample(Ticks{76}, kRate) - timeline.Written() +
                             static_cast<std::int64_t>(samples.size());
   ASSERT_GT(tone, 0);
   EXPECT_EQ(samples[static_cast<std::size_t>(tone) - 1], 0);
@@ -179,8 +179,8 @@ TEST(SampleTimeline, LateChangeLandsAtTheNextSample) {
   SampleTimeline timeline(kRate);
   timeline.Begin(0);
   RenderAll(timeline, 1000);  // more than the clock allowed
-  timeline.Switch(1, 1397);
-  timeline.Settled(50);
+  timeline.Switch(Ticks{1}, 1397);
+  timeline.Settled(Ticks{50});
   const auto samples = RenderAll(timeline, timeline.Renderable());
   ASSERT_FALSE(samples.empty());
   EXPECT_GT(samples[0], 0);

@@ -290,14 +290,14 @@ TEST_F(StreamOutputTest, EveryToneOnTheSamplesOfItsTicks) {
   PlayAll(*player_, kPlayback);
   ASSERT_TRUE(AwaitIdle());
   const SoundedSegment& last = expected.sounded.back();
-  ASSERT_TRUE(device_->AwaitSamples(
-      static_cast<std::size_t>(TickToSample(last.startTick + last.ticks + 3, FakeStream::kRate))));
+  ASSERT_TRUE(device_->AwaitSamples(static_cast<std::size_t>(
+      TickToSample(Ticks{last.startTick + last.ticks + 3}, FakeStream::kRate))));
 
   std::vector<std::pair<std::int64_t, std::int64_t>> tones;
   for (const auto& s : expected.sounded) {
     if (s.hz != 0)
-      tones.emplace_back(TickToSample(s.startTick, FakeStream::kRate),
-                         TickToSample(s.startTick + s.ticks, FakeStream::kRate));
+      tones.emplace_back(TickToSample(Ticks{s.startTick}, FakeStream::kRate),
+                         TickToSample(Ticks{s.startTick + s.ticks}, FakeStream::kRate));
   }
   const auto runs = Sounding(Samples());
   ASSERT_EQ(runs.size(), tones.size());
@@ -331,8 +331,8 @@ TEST_F(StreamOutputTest, StreamPlaysOutAndStopsAfterARun) {
   ASSERT_EQ(runs.size(), 1u);
   const SoundedSegment& tone = expected.sounded.front();
   EXPECT_EQ(runs[0].second - runs[0].first,
-            TickToSample(tone.startTick + tone.ticks, FakeStream::kRate) -
-                TickToSample(tone.startTick, FakeStream::kRate));
+            TickToSample(Ticks{tone.startTick + tone.ticks}, FakeStream::kRate) -
+                TickToSample(Ticks{tone.startTick}, FakeStream::kRate));
 }
 
 // A sound server's delay report can fall short of what it holds; the
