@@ -57,6 +57,8 @@ if [ "${3:-}" = "--with-server" ]; then
       if [ "$analysed" -eq 4 ] && [ "$late_retries" -gt 0 ]; then
         late_retries=$((late_retries - 1))
         echo "(attempt $attempt: a cut tone was heard late, as on a loaded machine)"
+        # Parallel tests come in bursts: the next attempt waits out this one.
+        sleep 3
         continue
       fi
       exit 1
