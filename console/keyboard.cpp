@@ -73,6 +73,13 @@ int MakeWatch(int keyFd, int eventFd) {
   return watch;
 }
 
+// Redraws on this thread when the terminal asks for it; true when it asked.
+bool RedrawIfAsked(Terminal& terminal, const Redraw& redraw) {
+  if (!terminal.TakeRedraw(KeyClock::now())) return false;
+  if (redraw) redraw();
+  return true;
+}
+
 }  // namespace
 
 void ArrivalLog::Note(std::size_t waiting, KeyClock::time_point now) {
@@ -107,11 +114,7 @@ std::string TerminalKeyboard::PollKey() {
   return key;
 }
 
-bool TerminalKeyboard::Service() {
-  if (!terminal_.TakeRedraw(KeyClock::now())) return false;
-  if (redraw_) redraw_();
-  return true;
-}
+bool TerminalKeyboard::Service() { return RedrawIfAsked(terminal_, redraw_); }
 
 std::string TerminalKeyboard::NextKey() {
   for (;;) {
@@ -231,7 +234,7 @@ StreamKeyboard::StreamKeyboard(int inputFd, ProgramEnd& end, Terminal* terminal,
     : inputFd_(inputFd), end_(end), terminal_(terminal), redraw_(std::move(redraw)) {}
 
 void StreamKeyboard::Service() {
-  if (terminal_ != nullptr && terminal_->TakeRedraw(KeyClock::now()) && redraw_) redraw_();
+  if (terminal_ != nullptr) RedrawIfAsked(*terminal_, redraw_);
 }
 
 bool StreamKeyboard::Wait(bool input, std::optional<KeyClock::duration> timeout) {
