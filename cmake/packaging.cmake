@@ -156,7 +156,6 @@ set(CPACK_DEBIAN_PACKAGE_SUGGESTS "pipewire-alsa | libasound2-plugins")
 # The same file gives the archive's time stamps their default.
 configure_file(${source}/cmake/cpack_checks.cmake.in ${made}/cpack_checks.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${made}/cpack_checks.cmake)
-set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_POST_BUILD_SCRIPTS ${source}/cmake/deb_finish.cmake)
 
 # Source packages are not made here; keep the build folders out of them anyway.
