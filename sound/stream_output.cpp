@@ -209,7 +209,7 @@ void StreamToneOutput::Apply(const std::vector<Event>& events, Ticks settled) {
 // as it played out has stopped: it only waits for its drop, and starts
 // again with this run.
 void StreamToneOutput::BeginRun(Clock::time_point start) {
-  if (streamRunning_ && stream_->Queued() == -EPIPE && DryCostsOnlySilence()) StopStream();
+  if (streamRunning_) StopIfDryOnSilence(stream_->Queued());
   runLead_ = lead_.At(Clock::now());
   const std::int64_t level = streamRunning_ ? Level() : 0;
   timeline_->Begin(Samples(runLead_) - level - Pending());
@@ -224,8 +224,7 @@ void StreamToneOutput::EndRun(Ticks tick) {
       timeline_->InRun() && timeline_->SampleOfTick(tick) < timeline_->Written();
   timeline_->End(tick);
   if (!cutsRendered || !streamRunning_) return;
-  stream_->Drop();
-  streamRunning_ = false;
+  StopStream();
   buffer_.clear();
   pendingBegin_ = 0;
 }
@@ -369,11 +368,14 @@ bool StreamToneOutput::Flush() {
   return true;
 }
 
+bool StreamToneOutput::StopIfDryOnSilence(long error) {
+  if (error != -EPIPE || !DryCostsOnlySilence()) return false;
+  StopStream();
+  return true;
+}
+
 bool StreamToneOutput::Recover(long error) {
-  if (error == -EPIPE && DryCostsOnlySilence()) {
-    StopStream();
-    return true;
-  }
+  if (StopIfDryOnSilence(error)) return true;
   if (!stream_->Recover(error)) return false;
   lead_.Underran(Clock::now());
   return true;

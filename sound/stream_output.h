@@ -82,6 +82,10 @@ class StreamToneOutput : public ToneOutput {
   void Reanchor(Clock::time_point now);
   void StopStream();
   bool DryCostsOnlySilence() const;
+  // A stream that ran dry (-EPIPE) when all it lacked was silence is no
+  // underrun: it is stopped, to start again with what comes next. True when
+  // that was it.
+  bool StopIfDryOnSilence(long error);
   bool Render(std::int64_t count);
   bool Flush();
   bool Recover(long error);
