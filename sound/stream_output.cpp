@@ -149,8 +149,9 @@ std::optional<std::chrono::microseconds> StreamToneOutput::Wait() const {
       return Pending() > 0 ? kSilenceTopUpMicroseconds : kRunTopUpMicroseconds;
     case WriterPhase::kEnding:
       return kSilenceTopUpMicroseconds;
-    case WriterPhase::kPlayingOut:
-      return playOutWait_;
+    case WriterPhase::kHolding:
+      return std::max(std::chrono::microseconds{0},
+                      std::chrono::ceil<std::chrono::microseconds>(holdEnds_ - Clock::now()));
     case WriterPhase::kStopped:
     case WriterPhase::kClosed:
       break;
@@ -206,8 +207,7 @@ void StreamToneOutput::Apply(const std::vector<Event>& events, Ticks settled) {
 
 // Tops the stream up to the lead: the run's ticks then play that far behind
 // the clock, which is the room a late clock step has. A stream that ran dry
-// as it played out has stopped: it only waits for its drop, and starts
-// again with this run.
+// in its hold is stopped only now, and starts again with this run.
 void StreamToneOutput::BeginRun(Clock::time_point start) {
   if (streamRunning_) StopIfDryOnSilence(stream_->Queued());
   runLead_ = lead_.At(Clock::now());
@@ -239,8 +239,8 @@ bool StreamToneOutput::Feed() {
       return FeedRun(now);
     case WriterPhase::kEnding:
       return FeedEnding(now);
-    case WriterPhase::kPlayingOut:
-      PlayOut();
+    case WriterPhase::kHolding:
+      EndHoldIfOver(now);
       return true;
     case WriterPhase::kStopped:
     case WriterPhase::kClosed:
@@ -258,14 +258,14 @@ bool StreamToneOutput::FeedRun(Clock::time_point now) {
 
 // The end of the last run, then silence, the lead ahead of the sound; the
 // device's fill matters here, where a run only follows the clock. Once the
-// last of the run's sound is written, the stream plays out.
+// last of the run's sound is written, the stream is held.
 bool StreamToneOutput::FeedEnding(Clock::time_point now) {
   const long queued = stream_->Queued();
   if (queued < 0 && !Recover(queued)) return false;
   if (!Render(TopUp(now))) return false;
   if (timeline_->Quiet()) {
     Enter(WriterEvent::kAllWritten);
-    PlayOut();
+    holdEnds_ = now + kHoldMicroseconds;
   }
   return true;
 }
@@ -286,24 +286,15 @@ void StreamToneOutput::Reanchor(Clock::time_point now) {
     timeline_->Reanchor(wanted);
 }
 
-// Silence only, and written: the stream plays out what it holds (the end of
-// the last run's sound, then at least the lead of silence) and stops when
-// little more than silence is left. Nothing is written meanwhile, so the
-// writer sleeps until then. What is left is what the device's buffer still
-// holds: a server's delay report goes on counting its own latency after the
-// buffer has run dry. Should it run dry first, no harm is done: the stop
-// comes before anything is written again, and an error here is no underrun
-// of the sound.
-void StreamToneOutput::PlayOut() {
-  if (streamRunning_) {
-    const std::int64_t left = stream_->Queued() - Samples(kStopBeforeEmptyMicroseconds);
-    if (left > 0) {
-      playOutWait_ = std::chrono::microseconds(left * 1000000 / timeline_->Rate());
-      return;
-    }
-    StopStream();
-  }
-  Enter(WriterEvent::kPlayedOut);
+// Silence only, and written: the stream plays what it holds and runs dry,
+// and stays with the sound server until the hold is over. Nothing is
+// written meanwhile, so the writer sleeps until a run begins or the hold
+// ends; then the stream stops, and a game left waiting for a key wakes no
+// thread.
+void StreamToneOutput::EndHoldIfOver(Clock::time_point now) {
+  if (now < holdEnds_) return;
+  if (streamRunning_) StopStream();
+  Enter(WriterEvent::kHoldEnded);
 }
 
 void StreamToneOutput::StopStream() {
@@ -311,10 +302,10 @@ void StreamToneOutput::StopStream() {
   streamRunning_ = false;
 }
 
-// A stream that ran dry when all it lacked was silence (at the end of a
-// run, or before a run's first tone) has only stopped early: as it plays
-// out, a server's stream tells its fill in whole periods, so it often runs
-// dry before the writer stops it. That is no underrun.
+// A stream that ran dry when all it lacked was silence (in its hold, or
+// before a run's first tone; a server's stream tells its fill in whole
+// periods and so runs dry a period early) has lost nothing. That is no
+// underrun.
 bool StreamToneOutput::DryCostsOnlySilence() const {
   const bool pendingSilent =
       std::all_of(buffer_.begin() + static_cast<std::ptrdiff_t>(pendingBegin_), buffer_.end(),

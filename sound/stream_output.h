@@ -9,8 +9,10 @@
 // of sound/stream_timing.h (which also explains its words). A run's tick 0
 // goes the lead past what the stream holds, so the run plays that far behind
 // the clock; a run still silent is re-anchored where its stream really plays.
-// An underrun is recovered and later runs get a longer lead for a while; a
-// stream that ran dry when all it lacked was silence has only stopped. A
+// After a run the stream is held with the sound server for a while, so that
+// a pad pressed soon after is heard at once, then stopped. An underrun is
+// recovered and later runs get a longer lead for a while; a stream that ran
+// dry when all it lacked was silence is only stopped. A
 // device that fails for good is dropped and the rest is silence. StopMusic
 // drops what the stream holds of the sound it cuts off. The writer asks for
 // real-time scheduling where the user's limits allow it.
@@ -78,7 +80,7 @@ class StreamToneOutput : public ToneOutput {
   bool Feed();
   bool FeedRun(Clock::time_point now);
   bool FeedEnding(Clock::time_point now);
-  void PlayOut();
+  void EndHoldIfOver(Clock::time_point now);
   void Reanchor(Clock::time_point now);
   void StopStream();
   bool DryCostsOnlySilence() const;
@@ -115,9 +117,8 @@ class StreamToneOutput : public ToneOutput {
   Clock::time_point runStart_{};          // tick 0 of the run being rendered
   std::chrono::microseconds runLead_{0};  // the lead it began with
   bool streamRunning_ = false;            // fed since it was last dropped
-  // How long the stream takes to play out what it holds, less the stop's margin.
-  std::chrono::microseconds playOutWait_{0};
-  std::vector<std::int16_t> buffer_;  // rendered, not yet taken by the device
+  Clock::time_point holdEnds_{};          // of the hold after the last run
+  std::vector<std::int16_t> buffer_;      // rendered, not yet taken by the device
   std::size_t pendingBegin_ = 0;
 
   std::thread writer_;  // last, so it starts after the rest

@@ -18,15 +18,18 @@
 //   top-up        one write that brings the stream up to what it should hold:
 //                 in a run, what is settled up to kAheadTicks past the tick
 //                 under way; between runs, the lead of silence and a little.
-//   play-out      after a run's sound is all written: the writer writes
-//                 nothing more, lets the stream play what it holds and stops
-//                 it, so that a game waiting for a key wakes no thread.
+//   hold          after a run's sound is all written: the writer writes
+//                 nothing more and sleeps, and the stream plays what it holds
+//                 and runs dry on silence but is not stopped for a while, so
+//                 that a pad pressed meanwhile is heard at once; then the
+//                 writer stops it, so that a game left waiting for a key
+//                 wakes no thread.
 //   re-anchor     moving a run's tick 0 while the run is still silent, to
 //                 where its stream really plays (a stream that a sound server
 //                 started late).
 //   dry           a stream that has played (or taken) all it was given; when
-//                 all it lacked was silence that is the play-out's end, not
-//                 an underrun.
+//                 all it lacked was silence that is the hold, not an
+//                 underrun.
 #include <chrono>
 #include <cstdint>
 
@@ -61,8 +64,13 @@ inline constexpr Ticks kAheadTicks{24};
 // queued before its first tick.
 inline constexpr std::chrono::microseconds kSilenceTopUpMicroseconds{4000};
 
-// A stream that plays out is stopped once it holds no more than this.
-inline constexpr std::chrono::microseconds kStopBeforeEmptyMicroseconds{1000};
+// How long a stream is held after a run. A stream stopped for a while
+// starts late through PipeWire, whose graph has gone back to a larger
+// quantum meanwhile (12-43 ms late at 1024); one that ran dry and is
+// stopped only as the next run begins starts at once through either
+// server. A server suspends a sink left idle for some 5 s; a player pressing
+// pads in a turn stays well within the hold.
+inline constexpr std::chrono::microseconds kHoldMicroseconds{5000000};
 
 // A run still silent is re-anchored once its stream plays this much later
 // than thought: more than two periods, by which a server's stream tells its

@@ -6,8 +6,8 @@
 //   closed        opened          ending
 //   any but closed run began      running
 //   running       run ended       ending
-//   ending        all written     playing out
-//   playing out   played out      stopped
+//   ending        all written     holding
+//   holding       hold ended      stopped
 //   any           device failed   closed (for good: silence)
 //
 // closed       no stream yet, or it failed for good.
@@ -16,20 +16,22 @@
 //              each clock step that settles more.
 // ending       after a run (and for a new stream, which starts on silence):
 //              writes the rest of the run's sound, the lead of silence ahead.
-// playing out  all written: waits for the stream to play what it holds, then
-//              stops it.
+// holding      all written: the stream plays what it holds and then runs dry
+//              on silence, still with the sound server; a run that begins
+//              meanwhile stops it and starts it again at once. The writer
+//              sleeps through the hold, then stops the stream.
 // stopped      the stream holds nothing and plays nothing; the writer sleeps
 //              until a run begins.
 namespace tavlo::sound {
 
-enum class WriterPhase { kClosed, kRunning, kEnding, kPlayingOut, kStopped };
+enum class WriterPhase { kClosed, kRunning, kEnding, kHolding, kStopped };
 
 enum class WriterEvent {
   kOpened,
   kRunBegan,
   kRunEnded,  // by the clock, or cut off by StopMusic
   kAllWritten,
-  kPlayedOut,
+  kHoldEnded,
   kDeviceFailed,
 };
 
@@ -45,9 +47,9 @@ constexpr WriterPhase NextPhase(WriterPhase phase, WriterEvent event) {
     case E::kRunEnded:
       return phase == P::kRunning ? P::kEnding : phase;
     case E::kAllWritten:
-      return phase == P::kEnding ? P::kPlayingOut : phase;
-    case E::kPlayedOut:
-      return phase == P::kPlayingOut ? P::kStopped : phase;
+      return phase == P::kEnding ? P::kHolding : phase;
+    case E::kHoldEnded:
+      return phase == P::kHolding ? P::kStopped : phase;
     case E::kOpened:
       return phase;
   }

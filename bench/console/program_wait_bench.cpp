@@ -1,9 +1,12 @@
 // The whole program at its key waits: the title, the player's turn and
 // "Play again?". The program runs on a pseudo-terminal this benchmark opens;
-// over 10 s at each wait it counts the wake-ups (context switches) of all
-// the program's threads and their processor time, from /proc. Once with
-// NOSOUND and once with sound into ALSA's null device (the tests' own
-// configuration, so that the machine's own sound setup plays no part).
+// at each wait it counts the wake-ups (context switches) of all the
+// program's threads and their processor time, from /proc: over 10 s from
+// 1 s in, and, through a sound server, over the stream's hold after the
+// last sound (1-4 s in) and after it (6-16 s in). Once with NOSOUND and once
+// with sound into ALSA's null device (the tests' own configuration, so that
+// the machine's own sound setup plays no part); run under
+// scripts/with-null-sink.sh, once more through that server.
 // TAVLO=path measures another build of the program instead.
 #include <dirent.h>
 #include <poll.h>
@@ -112,25 +115,38 @@ class ProgramRun {
     return true;
   }
 
-  // The wake-ups and processor time over 10 s of the wait the program is in.
-  void Measure(const char* word, const char* wait) {
-    std::this_thread::sleep_for(std::chrono::seconds(1));  // the last sound ends
-    Collect(0);
-    const ProcessUsage before = ProcessUsage::Of(pid_);
-    const Clock::time_point start = Clock::now();
-    std::this_thread::sleep_for(kMeasured);
-    const ProcessUsage after = ProcessUsage::Of(pid_);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf(
-        "%-8s %-12s %7.1f wake-ups/s of all threads (goal <= 1), CPU %.4f%% of a core "
-        "(goal < 0.05%%)\n",
-        word, wait, static_cast<double>(after.switches - before.switches) / seconds,
-        100.0 * (after.cpuMs - before.cpuMs) / 1e3 / seconds);
+  // The wake-ups and processor time of the wait the program is in: over
+  // 10 s from 1 s in, or in the hold and after it.
+  void Measure(const char* word, const char* wait, bool hold) {
+    const Clock::time_point waiting = Clock::now();
+    if (!hold) {
+      Window(word, wait, waiting + std::chrono::seconds(1), kMeasured, "");
+      return;
+    }
+    Window(word, wait, waiting + std::chrono::seconds(1), std::chrono::seconds(3), " in the hold");
+    Window(word, wait, waiting + std::chrono::seconds(6), kMeasured, " after it");
   }
 
   std::size_t Size() const { return output_.size(); }
 
  private:
+  void Window(const char* word, const char* wait, Clock::time_point from, Clock::duration length,
+              const char* which) {
+    std::this_thread::sleep_until(from);
+    Collect(0);
+    const ProcessUsage before = ProcessUsage::Of(pid_);
+    const Clock::time_point start = Clock::now();
+    std::this_thread::sleep_for(length);
+    const ProcessUsage after = ProcessUsage::Of(pid_);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf(
+        "%-8s %-24s %7.1f wake-ups/s of all threads (goal <= 1), CPU %.4f%% of a core "
+        "(goal < 0.05%%)\n",
+        word, (std::string(wait) + which).c_str(),
+        static_cast<double>(after.switches - before.switches) / seconds,
+        100.0 * (after.cpuMs - before.cpuMs) / 1e3 / seconds);
+  }
+
   void Collect(int timeoutMs) {
     pollfd out{master_, POLLIN, 0};
     while (poll(&out, 1, timeoutMs) > 0 && (out.revents & POLLIN)) {
@@ -148,18 +164,18 @@ class ProgramRun {
   std::string output_;
 };
 
-void MeasureWaits(const char* word, const std::string& alsaConfig) {
+void MeasureWaits(const char* word, const std::string& alsaConfig, bool hold = false) {
   ProgramRun run(word, alsaConfig);
   if (!run.WaitFor("begin...", 0)) std::exit(1);
-  run.Measure(word, "title");
+  run.Measure(word, "title", hold);
   std::size_t from = run.Size();
   run.Type("1");
   if (!run.WaitFor("Score:", from)) std::exit(1);
-  run.Measure(word, "turn");
+  run.Measure(word, "turn", hold);
   // The same pad every time: a wrong one comes soon.
   from = run.Size();
   if (!run.WaitFor("again?", from, "1")) std::exit(1);
-  run.Measure(word, "play again");
+  run.Measure(word, "play again", hold);
 }
 
 }  // namespace
@@ -168,4 +184,10 @@ int main() {
   // The tests' own ALSA default, which takes the sound and discards it.
   MeasureWaits("NOSOUND", TAVLO_ALSA_DISCARD_CONFIG);
   MeasureWaits("", TAVLO_ALSA_DISCARD_CONFIG);
+  const char* server = std::getenv("TAVLO_SOUND_SERVER");
+  const char* config = std::getenv("ALSA_CONFIG_PATH");
+  if (server != nullptr && config != nullptr) {
+    std::printf("through %s:\n", server);
+    MeasureWaits("", config, true);
+  }
 }

@@ -5,8 +5,10 @@
 # PipeWire is measured twice: as the recorder leaves its graph between runs
 # (at the recorder's quantum of 1024, as a desktop's graph often is), and
 # with the recorder asking for the game's own quantum of 256. A stream
-# started again in a graph at a larger quantum plays only once the graph has
-# changed to its own, up to 21 ms later, the game's and the reference's alike.
+# stopped for a while and started again in a graph at a larger quantum plays
+# only once the graph has changed to its own, 12-43 ms later: the reference
+# "after a pause" shows it, and the game's stream, held through a pause,
+# does not meet it.
 # Usage: bench/sound/heard_latency.sh [BENCH] [TIMES] [pulseaudio|pipewire|pipewire-256 ...]
 #   BENCH defaults to build/heard_latency_bench, TIMES to 10
 set -uo pipefail

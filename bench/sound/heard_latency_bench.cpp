@@ -237,17 +237,20 @@ void Keep(sound::PcmStream& pcm, long ahead, bool tone, Clock::time_point until,
 }
 
 // The reference as the game would use it: a new stream at once; one played
-// on the title's silence, stopped and started again after a pause; or one
-// that never stops, kept 512 samples ahead with silence until the step.
-enum class ReferenceStart { kNewStream, kAfterPause, kRunning };
+// on the title's silence, stopped and started again after a pause; one
+// left to run dry through the pause instead, as the game holds its stream,
+// and started again from empty; or one that never stops, kept 512 samples
+// ahead with silence until the step.
+enum class ReferenceStart { kNewStream, kAfterPause, kHeldThroughPause, kRunning };
 
 int Reference(ReferenceStart start) {
   const std::unique_ptr<sound::PcmStream> pcm = OpenReference();
   if (!pcm) return -1;
   constexpr long kAhead = 512;
-  if (start == ReferenceStart::kAfterPause) {
-    Keep(*pcm, kAhead, false, Clock::now() + kTitle, true);
+  if (start == ReferenceStart::kAfterPause || start == ReferenceStart::kHeldThroughPause) {
+    Keep(*pcm, kAhead, false, Clock::now() + kTitle, start == ReferenceStart::kAfterPause);
     std::this_thread::sleep_for(kPause);
+    if (start == ReferenceStart::kHeldThroughPause) pcm->Drop();  // it ran dry meanwhile
   } else if (start == ReferenceStart::kRunning) {
     Keep(*pcm, kAhead, false, Clock::now() + kTitle, false);
   }
@@ -281,6 +284,9 @@ int main(int argc, char** argv) {
   std::vector<Case> cases = {
       {"reference, new stream", [] { return Reference(ReferenceStart::kNewStream); }, {}},
       {"reference, after a pause", [] { return Reference(ReferenceStart::kAfterPause); }, {}},
+      {"reference, held through it",
+       [] { return Reference(ReferenceStart::kHeldThroughPause); },
+       {}},
       {"reference, running stream", [] { return Reference(ReferenceStart::kRunning); }, {}},
       {"pad after a pause, round 1", [] { return PadAfterPause(1); }, {}},
       {"pad after a pause, round 4", [] { return PadAfterPause(4); }, {}},

@@ -183,7 +183,7 @@ class LatencyProbe {
     const std::lock_guard lock(mutex_);
     ++figures_.underruns;
   }
-  // A drop of sound (StopMusic's), not of the silence a play-out stops on.
+  // A drop of sound (StopMusic's), not of the silence a hold ends on.
   void Dropping(long delay) {
     const std::lock_guard lock(mutex_);
     if (delay <= 0 || figures_.rate == 0 || lastSounding_ < written_ - delay) return;

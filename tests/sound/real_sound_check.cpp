@@ -48,7 +48,8 @@ constexpr int kThreshold = 200;  // well above silence (0), far below the tone
 // Two notes back to back (their gap alone between them), rests between
 // others (gap and rest), and every pitch of the game.
 constexpr int kRuns = 2;
-// Far longer than the stream takes to play out and stop after a run.
+// A pause between runs, as a player's between pads: the stream is held
+// through it.
 constexpr auto kPauseBetweenRuns = 500ms;
 const std::vector<std::string> kPattern = {"l16", "c", "d", "n0", "e", "f", "n0", "d", "n0", "c"};
 

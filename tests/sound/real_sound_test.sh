@@ -13,14 +13,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 export TSAN_OPTIONS="suppressions=$here/real_sound_tsan.supp ${TSAN_OPTIONS:-}"
 
 if [ "${3:-}" = "--with-server" ]; then
-  if [ "$server" = pipewire ]; then
-    # The recorder asks for the game's own quantum, so that the graph runs at
-    # it between runs: a stream started again in a graph that runs at a
-    # larger quantum (the recorder's 1024 by default) plays only once the
-    # graph has changed to its own, up to 21 ms later. That wait is the
-    # server's, and a plain ALSA client meets it as well.
-    TAVLO_RECORD_MONITOR="env PIPEWIRE_LATENCY=256/48000 $TAVLO_RECORD_MONITOR"
-  fi
+  # The recorder asks PipeWire for its default quantum (1024), to which the
+  # graph goes back whenever the game's stream stops for a while: a pad
+  # pressed after a pause must still be heard at once.
   recording=$(mktemp "${TMPDIR:-/tmp}/tavlo-recording.XXXXXX")
   recorder=""
   trap '[ -n "$recorder" ] && kill "$recorder" 2>/dev/null; rm -f "$recording"' EXIT

@@ -312,21 +312,28 @@ TEST_F(StreamOutputTest, EveryToneOnTheSamplesOfItsTicks) {
   EXPECT_EQ(Recoveries(), 0);
 }
 
-// After a run the stream plays out what it holds, the whole tone and the
-// silence after it, and stops; the writer then sleeps until the next run
-// instead of feeding silence to a game that waits for a key.
-TEST_F(StreamOutputTest, StreamPlaysOutAndStopsAfterARun) {
+// After a run the stream plays what it holds, the whole tone and the
+// silence after it, and is held: the writer writes nothing more, and stops
+// it only once the hold is over, so that a game waiting for a key wakes no
+// thread and a pad pressed before then finds the stream still with the
+// server.
+TEST_F(StreamOutputTest, StreamIsHeldAfterARunThenStopped) {
   StartPlayer();
   ASSERT_EQ(output_->AwaitOpened(5s), StreamToneOutput::State::kPlaying);
   const Expected expected = OnTheManualClock({"l16 c"});
   player_->PlayMusic("l16 c");
   ASSERT_TRUE(AwaitIdle());
+  const Clock::time_point idle = Clock::now();
   std::this_thread::sleep_for(100ms);  // far more than the lead to play out
-  const int writesAfterPlayingOut = WritesSoFar();
-  std::this_thread::sleep_for(200ms);
+  const int writesAfterTheRun = WritesSoFar();
+  const int dropsAfterTheRun = DropsSoFar();
+  std::this_thread::sleep_until(idle + kHoldMicroseconds - 500ms);
+  EXPECT_EQ(WritesSoFar(), writesAfterTheRun);
+  EXPECT_EQ(DropsSoFar(), dropsAfterTheRun) << "stopped before the hold was over";
+  std::this_thread::sleep_until(idle + kHoldMicroseconds + 500ms);
+  EXPECT_EQ(WritesSoFar(), writesAfterTheRun);
+  EXPECT_EQ(DropsSoFar(), dropsAfterTheRun + 1) << "not stopped after the hold";
 
-  EXPECT_EQ(WritesSoFar(), writesAfterPlayingOut);
-  EXPECT_GE(DropsSoFar(), 1);
   const auto runs = Sounding(Samples());
   ASSERT_EQ(runs.size(), 1u);
   const SoundedSegment& tone = expected.sounded.front();
@@ -395,11 +402,11 @@ TEST_F(StreamOutputTest, SmallDeviceBufferNeverRunsDryInALongTone) {
   EXPECT_EQ(device_->dryWrites, 0);
 }
 
-// A stream through a sound server runs dry at the end of every run, before
-// the play-out stops it, as it takes its last quantum ahead. That costs
-// nothing but silence, so it is no underrun, and no later run gets a
-// longer lead for it, whenever the next run begins. The device waits for
-// sound, so that only a run's end runs it dry, not a late writer.
+// A stream through a sound server runs dry after every run, in its hold, as
+// it takes its last quantum ahead. That costs nothing but silence, so it is
+// no underrun, and no later run gets a longer lead for it, whenever the
+// next run begins. The device waits for sound, so that only a run's end
+// runs it dry, not a late writer.
 TEST_F(StreamOutputTest, StreamThatRunsDryAfterARunIsNoUnderrun) {
   device_->dryIsXrun = true;
   device_->quantum = 256;
