@@ -40,26 +40,34 @@ TonePlayer::Lock TonePlayer::LockCaughtUp() {
   return lock;
 }
 
-void TonePlayer::QueueSegment(const ToneSegment& segment) {
-  Lock lock = LockCaughtUp();
-  while (engine_.QueueFull()) {
-    if (!engine_.Running()) Start();
-    AwaitNextStep(lock);
-  }
-  engine_.Queue(segment);
-}
-
 void TonePlayer::PlayMusic(std::string_view music) {
-  RunMusicString(music, settings_, fatal_, [this](const ToneSegment& s) { QueueSegment(s); });
+  const ParsedMusic parsed = ParseMusicString(music, settings_);
   Lock lock = LockCaughtUp();
+  for (const ToneSegment& segment : parsed.segments) {
+    while (engine_.QueueFull()) {
+      if (!engine_.Running()) Start();
+      AwaitNextStep(lock);
+    }
+    engine_.Queue(segment);
+  }
+  if (parsed.illegal) {
+    // Reported after the segments before the bad command are queued, and
+    // not under the lock: the report ends the program, whose end stops the
+    // music.
+    lock.unlock();
+    fatal_.FatalError(console::kIllegalFunctionCall, kPlayMusicWhere);
+  }
   // Whatever this call queued starts the player. Testing the queue rather
   // than this call's own segments also picks up segments that a string
   // ending in a fatal error left behind, which would otherwise never drain.
   if (!engine_.Running() && !engine_.QueueEmpty()) Start();
-  if (!settings_.foreground) return;
-  // The rule may hold for a single tick. A clock that wakes late steps
-  // several ticks at once, and this thread may get the lock only after the
-  // next step; so a step at which the rule held releases the call as well.
+  if (settings_.foreground) AwaitForegroundRule(lock);
+}
+
+// The rule may hold for a single tick. A clock that wakes late steps
+// several ticks at once, and this thread may get the lock only after the
+// next step; so a step at which the rule held releases the call as well.
+void TonePlayer::AwaitForegroundRule(Lock& lock) {
   const std::uint64_t releasesBefore = foregroundReleases_;
   while (!engine_.ForegroundMayReturn() && foregroundReleases_ == releasesBefore) {
     AwaitNextStep(lock);
