@@ -112,22 +112,16 @@ void TonePlayer::AwaitNextStep(Lock& lock) {
   StepDueTicks();
 }
 
-std::int64_t TonePlayer::TickUnderWay() const {
-  return std::chrono::floor<Ticks>(clock_.SinceRunBegan()).count();
-}
-
+// Once the next tick at which a step can change something has begun, every
+// tick through the one under way is stepped now, in order: a late wake-up
+// catches up at once and the next deadline is still start + k ticks, so
+// lateness never adds up. The ticks before that tick change only ticksLeft,
+// so the output hears of each stretch of them once.
 void TonePlayer::StepDueTicks() {
   if (!engine_.Running()) return;
-  const std::int64_t underWay = TickUnderWay();
-  if (underWay >= nextWake_) StepThrough(underWay);
-}
-
-// Every tick through `tick` is stepped now, in order: a late wake-up catches
-// up at once and the next deadline is still start + k ticks, so lateness
-// never adds up.
-void TonePlayer::StepThrough(std::int64_t tick) {
-  if (tick <= runTick_) return;
-  while (runTick_ < tick) {
+  const std::int64_t underWay = std::chrono::floor<Ticks>(clock_.SinceRunBegan()).count();
+  if (underWay < nextWake_) return;
+  while (runTick_ < underWay) {
     ++runTick_;
     const StepChange change = engine_.Step();
     if (engine_.ForegroundMayReturn()) ++foregroundReleases_;

@@ -60,12 +60,8 @@ class TonePlayer : public Music {
   void Start();
   void AwaitForegroundRule(Lock& lock);
   void AwaitNextStep(Lock& lock);
-  // Carries out the steps of the ticks that have begun once the next tick
-  // at which a step can change something has: the ticks before it change
-  // only ticksLeft, so the output hears of each stretch of them once.
+  // Carries out the steps of the ticks that have begun, and tells the output.
   void StepDueTicks();
-  void StepThrough(std::int64_t tick);
-  std::int64_t TickUnderWay() const;
   void FollowClock();
 
   console::FatalReporter& fatal_;
