@@ -71,6 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           raised.where == tavlo::sound::kPlayMusicWhere);
     failed = true;
   }
+  // The player reports exactly the strings that the parser finds illegal.
+  tavlo::sound::MusicSettings settings;
+  Check(tavlo::sound::ParseMusicString(music, settings).illegal == failed);
   // Whatever was queued plays out (a failed string's leftovers with the next call).
   if (failed) player.PlayMusic("");
   for (int i = 0; i < 40 * 1200 && !player.Idle(); ++i) player.AdvanceTicks(1);

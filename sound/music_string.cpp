@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <optional>
+#include <utility>
 
 namespace tavlo::sound {
 namespace {
@@ -73,21 +73,17 @@ std::optional<int> NoteSemitone(char letter) {
   }
 }
 
-[[noreturn]] void Illegal(console::FatalReporter& fatal) {
-  fatal.FatalError(console::kIllegalFunctionCall, kPlayMusicWhere);
-  std::abort();  // not reached: FatalError never returns
-}
-
-void QueueNote(int semitone, const MusicSettings& settings, const SegmentSink& queue) {
+void AppendNote(int semitone, const MusicSettings& settings, std::vector<ToneSegment>& out) {
   const int units = NoteUnits(settings);
   const int toneUnits = std::max(1, 7 * units / 8);
   const int gapUnits = units / 8;
-  queue(ToneSegment{NotePitch(semitone, settings.octave), PartTicks(toneUnits), true});
-  if (gapUnits > 0) queue(ToneSegment{0, PartTicks(gapUnits), false});
+  out.push_back(ToneSegment{NotePitch(semitone, settings.octave), PartTicks(toneUnits), true});
+  if (gapUnits > 0) out.push_back(ToneSegment{0, PartTicks(gapUnits), false});
 }
 
-void QueueRest(const MusicSettings& settings, const SegmentSink& queue) {
-  queue(ToneSegment{0, PartTicks(NoteUnits(settings)), true});
+ParsedMusic Broken(ParsedMusic parsed) {
+  parsed.illegal = true;
+  return parsed;
 }
 
 }  // namespace
@@ -108,25 +104,27 @@ int NoteUnits(const MusicSettings& settings) {
   return kUnitsPerMinute / (settings.tempo * settings.noteLength);
 }
 
-void RunMusicString(std::string_view music, MusicSettings& settings, console::FatalReporter& fatal,
-                    const SegmentSink& queue) {
+ParsedMusic ParseMusicString(std::string_view music, MusicSettings& settings) {
   MusicReader reader(music);
+  ParsedMusic parsed;
   while (const std::optional<char> command = reader.NextCommand()) {
     if (*command == 'L') {
       const std::optional<int> length = reader.Number();
-      if (!length || *length < kMinNoteLength || *length > kMaxNoteLength) Illegal(fatal);
+      if (!length || *length < kMinNoteLength || *length > kMaxNoteLength)
+        return Broken(std::move(parsed));
       settings.noteLength = *length;
     } else if (*command == 'N') {
       // Only note number 0, the rest, belongs to the language here.
       const std::optional<int> number = reader.Number();
-      if (!number || *number != 0) Illegal(fatal);
-      QueueRest(settings, queue);
+      if (!number || *number != 0) return Broken(std::move(parsed));
+      parsed.segments.push_back(ToneSegment{0, PartTicks(NoteUnits(settings)), true});
     } else if (const std::optional<int> semitone = NoteSemitone(*command)) {
-      QueueNote(*semitone, settings, queue);
+      AppendNote(*semitone, settings, parsed.segments);
     } else {
-      Illegal(fatal);
+      return Broken(std::move(parsed));
     }
   }
+  return parsed;
 }
 
 }  // namespace tavlo::sound

@@ -2,10 +2,8 @@
 // Music strings: the note language that PlayMusic reads, turned into the
 // segments of tone and silence that the tone player queues. No I/O here.
 #include <cstdint>
-#include <functional>
 #include <string_view>
-
-#include "console/fatal_error.h"
+#include <vector>
 
 namespace tavlo::sound {
 
@@ -26,7 +24,7 @@ struct MusicSettings {
   bool foreground = true;  // PlayMusic waits by the foreground rule
 };
 
-// The name FatalError is given for a bad music string.
+// The name the player's FatalError gives for a bad music string.
 inline constexpr std::string_view kPlayMusicWhere = "PlayMusic";
 
 // Pitch in whole Hz of a semitone (0 = C .. 11 = B) in an octave 0..6: the
@@ -37,14 +35,17 @@ std::uint16_t PartTicks(int units);
 // The units of one note or rest at the current tempo and length.
 int NoteUnits(const MusicSettings& settings);
 
-using SegmentSink = std::function<void(const ToneSegment&)>;
+// What a music string says, read from left to right: the segments of its
+// commands in order, and whether it broke the rules. A string that breaks
+// them stops at the bad command, so `segments` holds those of the commands
+// before it, and their settings have taken effect.
+struct ParsedMusic {
+  std::vector<ToneSegment> segments;
+  bool illegal = false;
+};
 
-// Carries out the commands of `music` from left to right. Each segment goes
-// to `queue` as soon as its command is read, so the sink may block (a full
-// queue) in the middle of the string. A string that breaks the rules ends in
-// fatal.FatalError(kIllegalFunctionCall, kPlayMusicWhere), after the
-// commands before the bad one have taken effect.
-void RunMusicString(std::string_view music, MusicSettings& settings, console::FatalReporter& fatal,
-                    const SegmentSink& queue);
+// Carries out the commands of `music` on `settings` and returns their
+// segments, for the player to queue (and then report a bad string).
+ParsedMusic ParseMusicString(std::string_view music, MusicSettings& settings);
 
 }  // namespace tavlo::sound

@@ -40,26 +40,34 @@ TonePlayer::Lock TonePlayer::LockCaughtUp() {
   return lock;
 }
 
-void TonePlayer::QueueSegment(const ToneSegment& segment) {
-  Lock lock = LockCaughtUp();
-  while (engine_.QueueFull()) {
-    if (!engine_.Running()) Start();
-    AwaitNextStep(lock);
-  }
-  engine_.Queue(segment);
-}
-
 void TonePlayer::PlayMusic(std::string_view music) {
-  RunMusicString(music, settings_, fatal_, [this](const ToneSegment& s) { QueueSegment(s); });
+  const ParsedMusic parsed = ParseMusicString(music, settings_);
   Lock lock = LockCaughtUp();
+  for (const ToneSegment& segment : parsed.segments) {
+    while (engine_.QueueFull()) {
+      if (!engine_.Running()) Start();
+      AwaitNextStep(lock);
+    }
+    engine_.Queue(segment);
+  }
+  if (parsed.illegal) {
+    // Reported after the segments before the bad command are queued, and
+    // not under the lock: the report ends the program, whose end stops the
+    // music.
+    lock.unlock();
+    fatal_.FatalError(console::kIllegalFunctionCall, kPlayMusicWhere);
+  }
   // Whatever this call queued starts the player. Testing the queue rather
   // than this call's own segments also picks up segments that a string
   // ending in a fatal error left behind, which would otherwise never drain.
   if (!engine_.Running() && !engine_.QueueEmpty()) Start();
-  if (!settings_.foreground) return;
-  // The rule may hold for a single tick. A clock that wakes late steps
-  // several ticks at once, and this thread may get the lock only after the
-  // next step; so a step at which the rule held releases the call as well.
+  if (settings_.foreground) AwaitForegroundRule(lock);
+}
+
+// The rule may hold for a single tick. A clock that wakes late steps
+// several ticks at once, and this thread may get the lock only after the
+// next step; so a step at which the rule held releases the call as well.
+void TonePlayer::AwaitForegroundRule(Lock& lock) {
   const std::uint64_t releasesBefore = foregroundReleases_;
   while (!engine_.ForegroundMayReturn() && foregroundReleases_ == releasesBefore) {
     AwaitNextStep(lock);
@@ -104,22 +112,16 @@ void TonePlayer::AwaitNextStep(Lock& lock) {
   StepDueTicks();
 }
 
-std::int64_t TonePlayer::TickUnderWay() const {
-  return std::chrono::floor<Ticks>(clock_.SinceRunBegan()).count();
-}
-
+// Once the next tick at which a step can change something has begun, every
+// tick through the one under way is stepped now, in order: a late wake-up
+// catches up at once and the next deadline is still start + k ticks, so
+// lateness never adds up. The ticks before that tick change only ticksLeft,
+// so the output hears of each stretch of them once.
 void TonePlayer::StepDueTicks() {
   if (!engine_.Running()) return;
-  const std::int64_t underWay = TickUnderWay();
-  if (underWay >= nextWake_) StepThrough(underWay);
-}
-
-// Every tick through `tick` is stepped now, in order: a late wake-up catches
-// up at once and the next deadline is still start + k ticks, so lateness
-// never adds up.
-void TonePlayer::StepThrough(std::int64_t tick) {
-  if (tick <= runTick_) return;
-  while (runTick_ < tick) {
+  const std::int64_t underWay = std::chrono::floor<Ticks>(clock_.SinceRunBegan()).count();
+  if (underWay < nextWake_) return;
+  while (runTick_ < underWay) {
     ++runTick_;
     const StepChange change = engine_.Step();
     if (engine_.ForegroundMayReturn()) ++foregroundReleases_;

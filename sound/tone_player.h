@@ -41,7 +41,9 @@ class TonePlayer : public Music {
   TonePlayer& operator=(const TonePlayer&) = delete;
 
   // Queues the string's segments (waiting while the queue is full), starts
-  // the player if it is idle, then waits by the foreground rule.
+  // the player if it is idle, then waits by the foreground rule. A string
+  // that breaks the rules ends in the fatal error once the segments of the
+  // commands before the bad one are queued; they stay queued, not started.
   void PlayMusic(std::string_view music) override;
   // Silences at once: drops the queue, zeroes both counters, goes idle.
   void StopMusic() override;
@@ -55,15 +57,11 @@ class TonePlayer : public Music {
   using Lock = ToneClock::Lock;
 
   Lock LockCaughtUp();
-  void QueueSegment(const ToneSegment& segment);
   void Start();
+  void AwaitForegroundRule(Lock& lock);
   void AwaitNextStep(Lock& lock);
-  // Carries out the steps of the ticks that have begun once the next tick
-  // at which a step can change something has: the ticks before it change
-  // only ticksLeft, so the output hears of each stretch of them once.
+  // Carries out the steps of the ticks that have begun, and tells the output.
   void StepDueTicks();
-  void StepThrough(std::int64_t tick);
-  std::int64_t TickUnderWay() const;
   void FollowClock();
 
   console::FatalReporter& fatal_;

@@ -6,6 +6,9 @@
 //     game's playback pattern and, for more of them, in notes of length 64;
 //   - each PlayMusic return against its ideal tick in the game's playback
 //     pattern (goal: p99 < 0.5 ms);
+//   - beside each lateness, a plain condition variable wait to the same
+//     deadlines, on a thread like the one that waits in the player: what the
+//     system's wake-ups allow without any player;
 //   - processor time while playing continuously and while idle (goals:
 //     < 2% and < 0.2% of one core);
 //   - with --alsa, the output latency: clock step to sample written, and on
@@ -20,6 +23,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -34,6 +38,7 @@
 #include "bench/sound/figures.h"
 #include "bench/sound/latency_probe.h"
 #include "sound/alsa_pcm.h"
+#include "sound/background_thread.h"
 #include "sound/real_clock_player.h"
 #include "sound/stream_output.h"
 #include "sound/system_tone_player.h"
@@ -70,6 +75,32 @@ RunSteps LatestRun(const Recording& recording) {
   return run;
 }
 
+// The plain reference: a bare condition variable waited on to deadlines as
+// far apart as `ticks`, from now on, by the calling thread. What the
+// system's own wake-ups allow, beside the player's figure.
+std::vector<double> PlainWaitLateness(const std::vector<std::int64_t>& ticks) {
+  std::mutex mutex;
+  std::condition_variable never;
+  std::unique_lock lock(mutex);
+  const Clock::time_point start = Clock::now();
+  std::vector<double> lateness;
+  lateness.reserve(ticks.size());
+  for (const std::int64_t tick : ticks) {
+    const Clock::time_point deadline = start + sound::ToSteady(sound::Ticks{tick});
+    while (never.wait_until(lock, deadline) == std::cv_status::no_timeout) {
+    }
+    lateness.push_back(Ms(Clock::now() - deadline));
+  }
+  return lateness;
+}
+
+// The same, on a thread started as the player's clock thread is.
+std::vector<double> PlainWaitLatenessOnASoundThread(const std::vector<std::int64_t>& ticks) {
+  std::vector<double> lateness;
+  sound::StartBackgroundThread([&] { lateness = PlainWaitLateness(ticks); }).join();
+  return lateness;
+}
+
 void ClockOver3000Ticks(sound::RealClockTonePlayer& player, const Recording& recording,
                         const char* what, const std::vector<std::string>& calls) {
   for (const auto& music : calls) player.PlayMusic(music);
@@ -83,6 +114,10 @@ void ClockOver3000Ticks(sound::RealClockTonePlayer& player, const Recording& rec
   std::printf("Real clock, %s: %lld ticks, %zu wake-ups\n", what,
               static_cast<long long>(steps.back().tick), steps.size());
   PrintSpread("lateness of clock steps", lateness);
+  std::vector<std::int64_t> ticks;
+  ticks.reserve(steps.size());
+  for (const auto& s : steps) ticks.push_back(s.tick);
+  PrintSpread("plain wait, same deadlines", PlainWaitLatenessOnASoundThread(ticks));
   std::printf("  drift at the end (tick %lld): %.3f ms = %.4f ticks behind start + k ticks\n",
               static_cast<long long>(steps.back().tick), lateness.back(), lateness.back() / 1.7164);
 }
@@ -206,6 +241,11 @@ void PlaybackReturns(sound::RealClockTonePlayer& player, const Recording& record
   }
   std::printf("Playback pattern, %zu calls over %.2f s:\n", calls.size(), playingWall);
   PrintSpread("PlayMusic return after ideal tick", error);
+  std::vector<std::int64_t> ticks;
+  for (const std::int64_t tick : idealTicks) {
+    if (tick != 0) ticks.push_back(tick);
+  }
+  PrintSpread("plain wait, same deadlines", PlainWaitLateness(ticks));
   std::printf("  earliest return: %.3f ms after its ideal tick\n",
               *std::min_element(error.begin(), error.end()));
 

@@ -271,16 +271,62 @@ TEST(ManualTonePlayer, StopDropsTheQueue) {
   EXPECT_EQ(after, (std::vector<SoundedSegment>{{start, 1175, 64}, {start + 64, 0, 9}}));
 }
 
+// Plays a string that must end in the player's fatal error.
+void PlayBadString(ManualTonePlayer& player, const std::string& music) {
+  try {
+    player.PlayMusic(music);
+    ADD_FAILURE() << "no fatal error for " << music;
+  } catch (const FatalRaised& raised) {
+    EXPECT_EQ(raised.message, "Illegal function call");
+    EXPECT_EQ(raised.where, "PlayMusic");
+  }
+}
+
 // A string that ends in the fatal error after queueing leaves segments
 // behind; the next call plays them rather than waiting for ever.
 TEST(ManualTonePlayer, SegmentsLeftByAFatalStringDrain) {
   ThrowingFatal fatal;
   ManualTonePlayer player(fatal);
-  EXPECT_THROW(player.PlayMusic("l16 n0 n0 n0 q"), FatalRaised);
+  PlayBadString(player, "l16 n0 n0 n0 q");
   EXPECT_TRUE(player.Idle());
   player.PlayMusic("");
   EXPECT_EQ(player.Now(), 150);  // as three rests in one string would
   EXPECT_FALSE(player.Idle());
+}
+
+// More than a queue's worth before the bad command: the segments before it
+// are all queued, waiting while the queue is full, before the error is
+// reported, and all of them sound.
+TEST(ManualTonePlayer, FatalStringQueuesAllBeforeTheError) {
+  ThrowingFatal fatal;
+  ManualTonePlayer player(fatal);
+  PlayBadString(player, "l16" + std::string(40, 'c') + "q");
+  // The 80th segment found room as the 42nd (note 21's gap) began.
+  EXPECT_EQ(player.Now(), 65 + 20 * 73);
+  EXPECT_FALSE(player.Idle());
+  while (!player.Idle()) player.AdvanceTicks(1);
+  const auto sounded = player.Sounded();
+  ASSERT_EQ(sounded.size(), 80u);
+  EXPECT_EQ(sounded.back(), (SoundedSegment{65 + 39 * 73, 0, 9}));
+}
+
+// The game's report of the error ends the program, and the program's end
+// stops the music: the report comes without the player's lock held.
+TEST(ManualTonePlayer, FatalErrorMayStopTheMusic) {
+  struct StoppingFatal : console::FatalReporter {
+    [[noreturn]] void FatalError(std::string_view message, std::string_view where) override {
+      player->StopMusic();
+      throw FatalRaised{std::string(message), std::string(where)};
+    }
+    Music* player = nullptr;
+  } fatal;
+  ManualTonePlayer player(fatal);
+  fatal.player = &player;
+  PlayBadString(player, "l16" + std::string(40, 'c') + "q");
+  EXPECT_TRUE(player.Idle());
+  const std::size_t soundedAtStop = player.Sounded().size();
+  player.AdvanceTicks(1000);
+  EXPECT_EQ(player.Sounded().size(), soundedAtStop);
 }
 
 // However often the clock is looked at, the output hears of it only at the

@@ -3,21 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
-
-#include "tests/support/fakes.h"
 
 namespace tavlo::sound {
 namespace {
 
-using support::FatalRaised;
-using support::ThrowingFatal;
-
+// The segments of a string that keeps the rules.
 std::vector<ToneSegment> Segments(std::string_view music, MusicSettings& settings) {
-  ThrowingFatal fatal;
-  std::vector<ToneSegment> out;
-  RunMusicString(music, settings, fatal, [&out](const ToneSegment& s) { out.push_back(s); });
-  return out;
+  ParsedMusic parsed = ParseMusicString(music, settings);
+  EXPECT_FALSE(parsed.illegal) << music;
+  return std::move(parsed.segments);
 }
 
 TEST(NotePitch, OctaveSixDividedWithHalvesGoingUp) {
@@ -46,7 +42,7 @@ TEST(PartTicks, HalfAgainCappedAt65535) {
 }
 
 // Tone part, gap and rest at each length, with the start-up tempo 120.
-TEST(RunMusicString, DurationsAtEachLength) {
+TEST(ParseMusicString, DurationsAtEachLength) {
   const struct {
     int length;
     std::uint16_t tone, gap, rest;  // ticks; gap 0 means none is queued
@@ -63,7 +59,7 @@ TEST(RunMusicString, DurationsAtEachLength) {
   }
 }
 
-TEST(RunMusicString, StartUpSettingsAndTheGamesStrings) {
+TEST(ParseMusicString, StartUpSettingsAndTheGamesStrings) {
   MusicSettings settings;
   EXPECT_EQ(settings.tempo, 120);
   EXPECT_EQ(settings.noteLength, 4);
@@ -84,7 +80,7 @@ TEST(RunMusicString, StartUpSettingsAndTheGamesStrings) {
   }
 }
 
-TEST(RunMusicString, CaseBlanksAndTabsDoNotMatter) {
+TEST(ParseMusicString, CaseBlanksAndTabsDoNotMatter) {
   for (const char* spelling : {"L16", "l1 6", " \tl\t1 6 ", "L 1\t6", "l016"}) {
     MusicSettings settings;
     EXPECT_TRUE(Segments(spelling, settings).empty()) << spelling;
@@ -105,9 +101,9 @@ TEST(RunMusicString, CaseBlanksAndTabsDoNotMatter) {
   EXPECT_TRUE(Segments(" \t ", settings).empty());
 }
 
-// Strings outside the language end in the fatal error; commands before the
-// bad one have been carried out.
-TEST(RunMusicString, BadStringsAreFatal) {
+// Strings outside the language are illegal; they stop at the bad command,
+// with the segments of the commands before it.
+TEST(ParseMusicString, BadStringsStopAtTheBadCommand) {
   const struct {
     std::string music;
     std::size_t segmentsBefore;
@@ -141,25 +137,21 @@ TEST(RunMusicString, BadStringsAreFatal) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.music));
-    ThrowingFatal fatal;
     MusicSettings settings;
-    std::vector<ToneSegment> queued;
-    try {
-      RunMusicString(c.music, settings, fatal,
-                     [&queued](const ToneSegment& s) { queued.push_back(s); });
-      ADD_FAILURE() << "no fatal error";
-    } catch (const FatalRaised& raised) {
-      EXPECT_EQ(raised.message, "Illegal function call");
-      EXPECT_EQ(raised.where, "PlayMusic");
-    }
-    EXPECT_EQ(queued.size(), c.segmentsBefore);
+    const ParsedMusic parsed = ParseMusicString(c.music, settings);
+    EXPECT_TRUE(parsed.illegal);
+    EXPECT_EQ(parsed.segments.size(), c.segmentsBefore);
   }
 }
 
-TEST(RunMusicString, SettingsBeforeABadCommandStay) {
-  ThrowingFatal fatal;
+// Each command reads the settings that the commands before it left, and a
+// bad command leaves them as they were before it.
+TEST(ParseMusicString, SettingsTakeEffectInOrder) {
   MusicSettings settings;
-  EXPECT_THROW(RunMusicString("l8 l0", settings, fatal, [](const ToneSegment&) {}), FatalRaised);
+  const ParsedMusic parsed = ParseMusicString("l16 c l8 n0 l0", settings);
+  EXPECT_TRUE(parsed.illegal);
+  EXPECT_EQ(parsed.segments,
+            (std::vector<ToneSegment>{{1047, 64, true}, {0, 9, false}, {0, 150, true}}));
   EXPECT_EQ(settings.noteLength, 8);
 }
 
