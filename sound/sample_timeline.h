@@ -31,6 +31,8 @@ class SampleTimeline {
   // Samples rendered so far, from the stream's first.
   std::int64_t Written() const { return written_; }
   bool InRun() const { return inRun_; }
+  // The sample at which the last run fell silent.
+  std::int64_t SilentFrom() const { return lastEnd_; }
   // In a run that has placed no tone yet: its tick 0 may still move.
   bool RunSilentSoFar() const { return inRun_ && !runSounded_; }
   // The stream sample at which tick `tick` of the current run begins.

@@ -206,10 +206,10 @@ void StreamToneOutput::Apply(const std::vector<Event>& events, Ticks settled) {
 }
 
 // Tops the stream up to the lead: the run's ticks then play that far behind
-// the clock, which is the room a late clock step has. A stream that ran dry
-// in its hold is stopped only now, and starts again with this run.
+// the clock, which is the room a late clock step has. A stream held on
+// silence is stopped only now, and starts again with this run.
 void StreamToneOutput::BeginRun(Clock::time_point start) {
-  if (streamRunning_) StopIfDryOnSilence(stream_->Queued());
+  if (streamRunning_) StopIfOnlySilenceLeft();
   runLead_ = lead_.At(Clock::now());
   const std::int64_t level = streamRunning_ ? Level() : 0;
   timeline_->Begin(Samples(runLead_) - level - Pending());
@@ -295,6 +295,24 @@ void StreamToneOutput::EndHoldIfOver(Clock::time_point now) {
   if (now < holdEnds_) return;
   if (streamRunning_) StopStream();
   Enter(WriterEvent::kHoldEnded);
+}
+
+// A held stream plays only silence once it has played past the last run's
+// sound, whether it has run dry yet or not: stopped now, it plays the next
+// run's first sample at once. Through PulseAudio a held stream that ran dry
+// must be stopped so even when it does not say so: one written to again
+// without a stop played some 50 ms late now and then. (A server that tells
+// its fill in whole periods may have a period of the last sound's tail left
+// to play when a run begins that soon; the new run's sound follows at once.)
+void StreamToneOutput::StopIfOnlySilenceLeft() {
+  const long queued = stream_->Queued();
+  if (queued < 0) {
+    StopIfDryOnSilence(queued);
+    return;
+  }
+  const std::int64_t playing = timeline_->Written() - Pending() - queued;
+  if (phase_ == WriterPhase::kHolding && timeline_->Silent() && playing >= timeline_->SilentFrom())
+    StopStream();
 }
 
 void StreamToneOutput::StopStream() {

@@ -81,6 +81,7 @@ class StreamToneOutput : public ToneOutput {
   bool FeedRun(Clock::time_point now);
   bool FeedEnding(Clock::time_point now);
   void EndHoldIfOver(Clock::time_point now);
+  void StopIfOnlySilenceLeft();
   void Reanchor(Clock::time_point now);
   void StopStream();
   bool DryCostsOnlySilence() const;

@@ -342,6 +342,30 @@ TEST_F(StreamOutputTest, StreamIsHeldAfterARunThenStopped) {
                 TickToSample(Ticks{tone.startTick}, FakeStream::kRate));
 }
 
+// A held stream that has run dry, and does not say so, is stopped before
+// the next run writes to it: one written to again without a stop played
+// some 50 ms late now and then through PulseAudio.
+TEST_F(StreamOutputTest, RunAfterTheHeldStreamRanDryStopsItFirst) {
+  StartPlayer();
+  ASSERT_EQ(output_->AwaitOpened(5s), StreamToneOutput::State::kPlaying);
+  player_->PlayMusic("l64 c");
+  ASSERT_TRUE(AwaitIdle());
+  std::this_thread::sleep_for(300ms);  // dry long since, in the hold
+  int dryWritesBefore = 0;
+  {
+    const std::lock_guard lock(device_->mutex);
+    dryWritesBefore = device_->dryWrites;
+  }
+  const int dropsBefore = DropsSoFar();
+  player_->PlayMusic("l64 d");
+  ASSERT_TRUE(AwaitIdle());
+
+  EXPECT_EQ(DropsSoFar(), dropsBefore + 1);
+  const std::lock_guard lock(device_->mutex);
+  EXPECT_EQ(device_->dryWrites, dryWritesBefore) << "written to while dry, without a stop";
+  EXPECT_EQ(device_->recoveries, 0);
+}
+
 // A sound server's delay report can fall short of what it holds; the
 // silence between runs must still not pile up ahead of the sound.
 TEST_F(StreamOutputTest, ShortDelayReportDoesNotPileUpSilence) {
