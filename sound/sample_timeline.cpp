@@ -50,15 +50,29 @@ void SampleTimeline::Settled(Ticks tick) {
 
 void SampleTimeline::End(Ticks tick) {
   if (!inRun_) return;
-  Place(SampleOfTick(tick), 0);
+  const std::int64_t at = std::max(SampleOfTick(tick), written_);
+  while (!changes_.empty() && changes_.back().sample >= at) changes_.pop_back();
+  Place(at, 0);
   lastEnd_ = changes_.back().sample;
   inRun_ = false;
 }
 
-std::int64_t SampleTimeline::Renderable(Ticks untilTick) const {
+std::int64_t SampleTimeline::Renderable(Ticks untilTick, Ticks silentUntil) const {
   if (!inRun_) return kUnbounded;
   const Ticks tick = std::min(settled_, untilTick);
-  return std::max<std::int64_t>(0, SampleOfTick(tick + Ticks{1}) - ramp_ - written_);
+  std::int64_t end = SampleOfTick(tick + Ticks{1}) - ramp_;
+  // Silence needs no ramp, and may go on past what is settled. Not before
+  // the run has settled a tick: its first segments may still be on their
+  // way.
+  if (tick == settled_ && settled_ > Ticks{0} && SilentAtSettledEnd())
+    end = std::max(end + ramp_, SampleOfTick(silentUntil));
+  return std::max<std::int64_t>(0, end - written_);
+}
+
+// What the last change placed (or, with none pending, what sounds now)
+// leaves sounding at the end of what is settled.
+bool SampleTimeline::SilentAtSettledEnd() const {
+  return changes_.empty() ? hz_ == 0 : changes_.back().hz == 0;
 }
 
 bool SampleTimeline::Quiet() const { return !inRun_ && changes_.empty() && hz_ == 0; }
@@ -82,6 +96,7 @@ std::int16_t SampleTimeline::NextSample(std::int64_t position) {
     changes_.pop_front();
   }
   if (hz_ == 0) return 0;
+  soundedThrough_ = position + 1;
   // Rise over the first ramp_ samples, fall over the last ramp_ before the
   // next change, each sample at least 1/ramp_ of full height.
   std::int64_t gain = std::min(ramp_, position - toneStart_ + 1);

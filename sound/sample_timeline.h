@@ -31,8 +31,8 @@ class SampleTimeline {
   // Samples rendered so far, from the stream's first.
   std::int64_t Written() const { return written_; }
   bool InRun() const { return inRun_; }
-  // The sample at which the last run fell silent.
-  std::int64_t SilentFrom() const { return lastEnd_; }
+  // One past the last sample rendered that sounds: silence from there on.
+  std::int64_t SoundedThrough() const { return soundedThrough_; }
   // In a run that has placed no tone yet: its tick 0 may still move.
   bool RunSilentSoFar() const { return inRun_ && !runSounded_; }
   // The stream sample at which tick `tick` of the current run begins.
@@ -44,12 +44,16 @@ class SampleTimeline {
   void Switch(Ticks tick, int hz);
   // What sounds is settled through `tick`.
   void Settled(Ticks tick);
+  // Silence from `tick` on; changes placed from there on never sound.
   void End(Ticks tick);
 
   // How many samples may be rendered now: in a run, up to the end of the
   // last settled tick (and of `untilTick`) less one ramp, since a change
   // there may still come and need its ramp; between runs, without bound.
-  std::int64_t Renderable(Ticks untilTick = kAllSettled) const;
+  // Where what is settled ends in silence, the silence may be rendered on
+  // up to `silentUntil`: a change that comes later than that lands on the
+  // first sample not rendered yet, late, rather than the stream running dry.
+  std::int64_t Renderable(Ticks untilTick = kAllSettled, Ticks silentUntil = Ticks{0}) const;
   // Nothing sounds and nothing is pending: what follows is silence.
   bool Quiet() const;
   // Nothing sounds and no pending change starts a tone: what is left to
@@ -68,12 +72,14 @@ class SampleTimeline {
     int hz;
   };
   void Place(std::int64_t sample, int hz);
+  bool SilentAtSettledEnd() const;
   void StartTone(int hz);
   std::int16_t NextSample(std::int64_t position);
 
   unsigned rate_;
   std::int64_t ramp_;
   std::int64_t written_ = 0;
+  std::int64_t soundedThrough_ = 0;
 
   bool inRun_ = false;
   bool runSounded_ = false;

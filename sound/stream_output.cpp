@@ -145,8 +145,11 @@ void StreamToneOutput::WriterLoop() {
 std::optional<std::chrono::microseconds> StreamToneOutput::Wait() const {
   switch (phase_) {
     case WriterPhase::kRunning:
-      // A device too full for a whole top-up gets the rest sooner.
-      return Pending() > 0 ? kSilenceTopUpMicroseconds : kRunTopUpMicroseconds;
+      // A device too full for a whole top-up gets the rest sooner, and so
+      // does a stream whose written sound comes within the lead of the clock.
+      if (Pending() > 0) return kSilenceTopUpMicroseconds;
+      return std::clamp(WrittenAhead(Clock::now()) - runLead_, kSilenceTopUpMicroseconds,
+                        kRunTopUpMicroseconds);
     case WriterPhase::kEnding:
       return kSilenceTopUpMicroseconds;
     case WriterPhase::kHolding:
@@ -205,23 +208,29 @@ void StreamToneOutput::Apply(const std::vector<Event>& events, Ticks settled) {
   timeline.Settled(settled);
 }
 
-// Tops the stream up to the lead: the run's ticks then play that far behind
-// the clock, which is the room a late clock step has. A stream held on
-// silence is stopped only now, and starts again with this run.
+// The run's tick 0 goes right after what the stream holds: the player tells
+// every segment as it is queued, so the writer renders ahead of the clock
+// and a run needs no room for late clock steps. Only after an underrun does
+// tick 0 go further, by what the lead has grown. A stream held on silence
+// is stopped only now, and starts again with this run.
 void StreamToneOutput::BeginRun(Clock::time_point start) {
   if (streamRunning_) StopIfOnlySilenceLeft();
   runLead_ = lead_.At(Clock::now());
   const std::int64_t level = streamRunning_ ? Level() : 0;
-  timeline_->Begin(Samples(runLead_) - level - Pending());
+  timeline_->Begin(Samples(LeadIn()) - level - Pending());
   runStart_ = start;
 }
 
-// Only StopMusic ends a run before what is already rendered (the clock
-// settles every other end in advance): the sound it cut off is dropped from
-// the stream, not played out.
+std::chrono::microseconds StreamToneOutput::LeadIn() const {
+  return runLead_ - kLeadInMicroseconds;
+}
+
+// Only StopMusic ends a run before sound already rendered (what is queued
+// is rendered ahead, and only silence past it): the sound it cut off is
+// dropped from the stream, not played out.
 void StreamToneOutput::EndRun(Ticks tick) {
   const bool cutsRendered =
-      timeline_->InRun() && timeline_->SampleOfTick(tick) < timeline_->Written();
+      timeline_->InRun() && timeline_->SampleOfTick(tick) < timeline_->SoundedThrough();
   timeline_->End(tick);
   if (!cutsRendered || !streamRunning_) return;
   StopStream();
@@ -249,11 +258,23 @@ bool StreamToneOutput::Feed() {
   return true;
 }
 
-// What the clock has settled, up to a little past the tick under way.
+// What is settled, up to a little past the tick under way; where that ends
+// in silence, silence on to the lead and a top-up past it, as between runs,
+// so that the stream never runs dry waiting for the run's end or a segment
+// queued late.
 bool StreamToneOutput::FeedRun(Clock::time_point now) {
   if (timeline_->RunSilentSoFar() && streamRunning_) Reanchor(now);
   const Ticks underWay = std::chrono::floor<Ticks>(now - runStart_);
-  return Render(timeline_->Renderable(underWay + kAheadTicks));
+  const Ticks silentUntil =
+      underWay + std::chrono::ceil<Ticks>(runLead_ + kSilenceTopUpMicroseconds);
+  return Render(timeline_->Renderable(underWay + kAheadTicks, silentUntil));
+}
+
+// How far ahead of the clock what is written plays, as the run placed it.
+std::chrono::microseconds StreamToneOutput::WrittenAhead(Clock::time_point now) const {
+  const std::int64_t fromTickZero = timeline_->Written() - timeline_->SampleOfTick(Ticks{0});
+  const auto played = std::chrono::microseconds(fromTickZero * 1000000 / timeline_->Rate());
+  return std::chrono::duration_cast<std::chrono::microseconds>(runStart_ + played - now);
 }
 
 // The end of the last run, then silence, the lead ahead of the sound; the
@@ -281,7 +302,7 @@ void StreamToneOutput::Reanchor(Clock::time_point now) {
   const std::int64_t playing = timeline_->Written() - Pending() - queued;
   const std::int64_t sinceStart =
       Samples(std::chrono::duration_cast<std::chrono::microseconds>(now - runStart_));
-  const std::int64_t wanted = playing + Samples(runLead_) - sinceStart;
+  const std::int64_t wanted = playing + Samples(LeadIn()) - sinceStart;
   if (timeline_->SampleOfTick(Ticks{0}) - wanted > Samples(kReanchorAfterLagMicroseconds))
     timeline_->Reanchor(wanted);
 }
@@ -297,8 +318,8 @@ void StreamToneOutput::EndHoldIfOver(Clock::time_point now) {
   Enter(WriterEvent::kHoldEnded);
 }
 
-// A held stream plays only silence once it has played past the last run's
-// sound, whether it has run dry yet or not: stopped now, it plays the next
+// A held stream plays only silence once it has played past the last sound
+// rendered, whether it has run dry yet or not: stopped now, it plays the next
 // run's first sample at once. Through PulseAudio a held stream that ran dry
 // must be stopped so even when it does not say so: one written to again
 // without a stop played some 50 ms late now and then. (A server that tells
@@ -311,7 +332,8 @@ void StreamToneOutput::StopIfOnlySilenceLeft() {
     return;
   }
   const std::int64_t playing = timeline_->Written() - Pending() - queued;
-  if (phase_ == WriterPhase::kHolding && timeline_->Silent() && playing >= timeline_->SilentFrom())
+  if (phase_ == WriterPhase::kHolding && timeline_->Silent() &&
+      playing >= timeline_->SoundedThrough())
     StopStream();
 }
 

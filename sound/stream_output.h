@@ -6,9 +6,12 @@
 // device never holds up the clock or the game.
 //
 // The writer goes through the phases of sound/writer_phase.h, on the timing
-// of sound/stream_timing.h (which also explains its words). A run's tick 0
-// goes the lead past what the stream holds, so the run plays that far behind
-// the clock; a run still silent is re-anchored where its stream really plays.
+// of sound/stream_timing.h (which also explains its words). The player tells
+// each segment as it is queued, so the writer renders a run ahead of its
+// clock; the run's tick 0 goes right after what the stream holds, and a run
+// on a stopped stream is heard as soon as the server plays it. Where nothing
+// more is settled the stream holds the lead of silence. A run still silent
+// is re-anchored where its stream really plays.
 // After a run the stream is held with the sound server for a while, so that
 // a pad pressed soon after is heard at once, then stopped. An underrun is
 // recovered and later runs get a longer lead for a while; a stream that ran
@@ -83,6 +86,8 @@ class StreamToneOutput : public ToneOutput {
   void EndHoldIfOver(Clock::time_point now);
   void StopIfOnlySilenceLeft();
   void Reanchor(Clock::time_point now);
+  std::chrono::microseconds LeadIn() const;
+  std::chrono::microseconds WrittenAhead(Clock::time_point now) const;
   void StopStream();
   bool DryCostsOnlySilence() const;
   // A stream that ran dry (-EPIPE) when all it lacked was silence is no

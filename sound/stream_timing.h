@@ -10,14 +10,20 @@
 //   tick under way  the tick the steady clock is in now, counted from the
 //                 run's tick 0 (the clock's own steps may lag it a little).
 //   settled       what sounds is settled through a tick when no call can
-//                 change it any more up to there: the writer may render it.
-//   lead          how far ahead of what the stream plays a run's tick 0 is
-//                 placed, and so how long after its clock step a change is
-//                 heard (with the server's own delay on top): the room a late
-//                 clock step or writer has. It grows after an underrun.
+//                 change it any more up to there (all that is queued, which
+//                 the player tells as it queues it): the writer may render
+//                 it, ahead of the clock.
+//   lead          how much silence the stream holds ahead of the clock where
+//                 nothing more is settled (between runs, and at a run's end,
+//                 where the next change may still come): the room a late
+//                 writer has. A change told later than that is heard late by
+//                 at most the lead. It grows after an underrun, and a run's
+//                 tick 0 then goes what it has grown past what the stream
+//                 holds.
 //   top-up        one write that brings the stream up to what it should hold:
 //                 in a run, what is settled up to kAheadTicks past the tick
-//                 under way; between runs, the lead of silence and a little.
+//                 under way, or the lead of silence and a little past it;
+//                 between runs, the lead of silence and a little.
 //   hold          after a run's sound is all written: the writer writes
 //                 nothing more and sleeps, and the stream plays what it holds
 //                 and runs dry on silence but is not stopped for a while, so
@@ -47,14 +53,16 @@ inline constexpr std::chrono::microseconds kBufferMicroseconds{100000};
 // The lead: at least this (the stream also waits for this much before it
 // starts), doubled after each underrun up to the most, and back down by a
 // step for every stretch without one (the most to the least in ~5 minutes).
+// A run's tick 0 goes right after what the stream holds, and only what the
+// lead has grown past the least further.
 inline constexpr std::chrono::microseconds kLeadInMicroseconds{8000};
 inline constexpr std::chrono::microseconds kMostLeadMicroseconds{40000};
 inline constexpr std::chrono::microseconds kLeadShrinkStepMicroseconds{1000};
 inline constexpr std::chrono::microseconds kLeadShrinkAfterMicroseconds{10000000};
 
 // Within a run the writer tops up this often, rendering up to this many
-// ticks (41.2 ms) past the tick under way: about one top-up, so the stream
-// still holds the lead when the next comes. Further ahead adds no latency
+// ticks (41.2 ms) past the tick under way, and sooner where what it has
+// written comes within the lead of the clock. Further ahead adds no latency
 // (every change has its place) and wakes the writer less often.
 inline constexpr std::chrono::microseconds kRunTopUpMicroseconds{40000};
 inline constexpr Ticks kAheadTicks{24};

@@ -30,6 +30,17 @@ class ToneEngine {
   bool QueueFull() const { return size_ == kQueueCapacity; }
   bool QueueEmpty() const { return size_ == 0; }
   std::uint16_t TicksLeft() const { return ticksLeft_; }
+  // The segments queued and not yet begun, first to last.
+  std::size_t QueueSize() const { return size_; }
+  const ToneSegment& QueuedAt(std::size_t index) const {
+    return queue_[(head_ + index) % kQueueCapacity];
+  }
+  // The ticks a segment takes in the run: a step takes the next segment
+  // only once the one before has no tick left, so even one of no ticks
+  // takes one.
+  static std::int64_t TicksTaken(const ToneSegment& segment) {
+    return segment.duration > 0 ? segment.duration : 1;
+  }
 
   // Appends a segment; the caller has made sure the queue is not full. A
   // counted segment adds 1 to waitingNotes together with its queueing.

@@ -49,6 +49,10 @@ void TonePlayer::PlayMusic(std::string_view music) {
       AwaitNextStep(lock);
     }
     engine_.Queue(segment);
+    if (engine_.Running()) {
+      Announce(segment);
+      TellSettled();
+    }
   }
   if (parsed.illegal) {
     // Reported after the segments before the bad command are queued, and
@@ -89,13 +93,26 @@ bool TonePlayer::Idle() {
   return !engine_.Running();
 }
 
+// The first step, at tick 1, takes the first segment queued.
 void TonePlayer::Start() {
   engine_.Start();
   runTick_ = 0;
   nextWake_ = 1;
+  queueEnd_ = 1;
   output_->Begin(clock_.BeginRun());
+  for (std::size_t i = 0; i < engine_.QueueSize(); ++i) Announce(engine_.QueuedAt(i));
+  TellSettled();
   clock_.Wake();
 }
+
+void TonePlayer::Announce(const ToneSegment& segment) {
+  output_->Switch(Ticks{queueEnd_}, segment.pitch);
+  queueEnd_ += ToneEngine::TicksTaken(segment);
+}
+
+// Everything queued sounds, unless StopMusic cuts it: settled through the
+// last tick of the queue.
+void TonePlayer::TellSettled() { output_->Stepped(Ticks{runTick_}, Ticks{queueEnd_ - 1}); }
 
 void TonePlayer::AwaitNextStep(Lock& lock) {
   if (busyWait_) {
@@ -129,15 +146,13 @@ void TonePlayer::StepDueTicks() {
       output_->End(Ticks{runTick_});
       return;
     }
-    if (change.kind == StepChange::Kind::kSegment)
-      output_->Switch(Ticks{runTick_}, change.segment.pitch);
   }
   // With t ticks left, the next steps that matter are the one that leaves
   // one tick (the foreground rule) and the one that ends the segment; a
   // queued segment changes neither.
   const std::int64_t left = engine_.TicksLeft();
   nextWake_ = runTick_ + std::max<std::int64_t>(1, left - 1);
-  output_->Stepped(Ticks{runTick_}, Ticks{runTick_ + std::max<std::int64_t>(0, left - 1)});
+  TellSettled();
 }
 
 // The clock thread: sleeps to the next tick at which a step can change

@@ -58,6 +58,10 @@ class TonePlayer : public Music {
 
   Lock LockCaughtUp();
   void Start();
+  // Tells the output of a segment as it is queued in a run, at the tick at
+  // which it will begin: the output may then render it ahead of the clock.
+  void Announce(const ToneSegment& segment);
+  void TellSettled();
   void AwaitForegroundRule(Lock& lock);
   void AwaitNextStep(Lock& lock);
   // Carries out the steps of the ticks that have begun, and tells the output.
@@ -76,6 +80,7 @@ class TonePlayer : public Music {
   ToneEngine engine_;
   std::int64_t runTick_ = 0;   // the last tick of this run whose step has run
   std::int64_t nextWake_ = 1;  // the next tick at which a step can change something
+  std::int64_t queueEnd_ = 1;  // the tick at which what is queued in this run ends
   // Counts the clock steps after which the foreground rule held.
   std::uint64_t foregroundReleases_ = 0;
   bool shutdown_ = false;

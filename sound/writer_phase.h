@@ -11,9 +11,10 @@
 //   any           device failed   closed (for good: silence)
 //
 // closed       no stream yet, or it failed for good.
-// running      in a run: renders what the clock has settled, up to kAheadTicks
-//              past the tick under way, every kRunTopUpMicroseconds and after
-//              each clock step that settles more.
+// running      in a run: renders what is settled, up to kAheadTicks past the
+//              tick under way (silence on to the lead past it where nothing
+//              more is settled), every kRunTopUpMicroseconds or sooner, and
+//              whenever more is queued.
 // ending       after a run (and for a new stream, which starts on silence):
 //              writes the rest of the run's sound, the lead of silence ahead.
 // holding      all written: the stream plays what it holds and then runs dry

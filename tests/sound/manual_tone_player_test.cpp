@@ -232,12 +232,12 @@ TEST(ManualTonePlayer, StepsAndIdle) {
 
   player.PlayMusic("c");
   EXPECT_FALSE(player.Idle());
-  EXPECT_TRUE(player.Sounded().empty()) << "the note waits for the next step";
-  player.AdvanceTicks(1);  // the tone begins
-  EXPECT_EQ(player.Sounded(), (std::vector<SoundedSegment>{{1, 1047, 64}}));
-  player.AdvanceTicks(64);  // the gap begins
-  EXPECT_EQ(player.Sounded().back(), (SoundedSegment{65, 0, 9}));
-  player.AdvanceTicks(8);
+  // The output is told the note as it is queued; it begins at the next step.
+  const std::vector<SoundedSegment> note = {{1, 1047, 64}, {65, 0, 9}};
+  EXPECT_EQ(player.Sounded(), note);
+  EXPECT_EQ(player.Now(), 0);
+  player.AdvanceTicks(73);
+  EXPECT_EQ(player.Sounded(), note);
   EXPECT_FALSE(player.Idle());
   player.AdvanceTicks(1);  // the queue is dry
   EXPECT_TRUE(player.Idle());
@@ -329,9 +329,9 @@ TEST(ManualTonePlayer, FatalErrorMayStopTheMusic) {
   EXPECT_EQ(player.Sounded().size(), soundedAtStop);
 }
 
-// However often the clock is looked at, the output hears of it only at the
-// ticks at which a step can change something: where a segment begins and
-// where it has one tick left. Each report wakes the stream's writer.
+// However often the clock is looked at, the output hears of it only when a
+// run begins and at the ticks at which a step can change something: where
+// a segment begins and where it has one tick left.
 TEST(TonePlayerOnAManualClock, OutputHearsOnlyOfTheTicksThatMatter) {
   ThrowingFatal fatal;
   ManualClock clock;
@@ -348,7 +348,7 @@ TEST(TonePlayerOnAManualClock, OutputHearsOnlyOfTheTicksThatMatter) {
   for (const auto& r : output.Records()) {
     if (r.kind == RecordingOutput::Kind::kStepped) stepped.push_back(r.tick);
   }
-  EXPECT_EQ(stepped, (std::vector<std::int64_t>{1, 64, 65, 73}));
+  EXPECT_EQ(stepped, (std::vector<std::int64_t>{0, 1, 64, 65, 73}));
 }
 
 }  // namespace

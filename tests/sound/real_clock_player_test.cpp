@@ -53,18 +53,32 @@ TEST(RealClock, PlaybackKeepsTheManualClocksTicks) {
   ExpectReturnsOnTime(returns, expected, start);
 
   // One run: Begin, then the clock's wake-ups in tick order, each at or
-  // after its deadline; a change only at a wake-up, reported on time.
+  // after its deadline and reported on time. The segments are told as they
+  // are queued, ahead of the clock, and every report settles at least the
+  // segment under way.
   ASSERT_FALSE(records.empty());
   EXPECT_EQ(records.front().kind, RecordingOutput::Kind::kBegin);
+  const auto segmentEnd = [&](std::int64_t tick) {
+    for (const auto& s : expected.sounded) {
+      if (tick < s.startTick + s.ticks) return s.startTick + s.ticks;
+    }
+    return expected.sounded.back().startTick + expected.sounded.back().ticks;
+  };
   std::vector<RecordingOutput::Record> wakes;
   std::int64_t lastStepped = 0;
+  std::int64_t lastSettled = 0;
   for (const auto& r : records) {
-    if (r.kind == RecordingOutput::Kind::kBegin) continue;
+    if (r.kind == RecordingOutput::Kind::kBegin || r.kind == RecordingOutput::Kind::kSwitch)
+      continue;
+    if (r.kind == RecordingOutput::Kind::kStepped) {
+      ASSERT_GE(r.settled, lastSettled);
+      ASSERT_GE(r.settled + 1, segmentEnd(r.tick)) << "tick " << r.tick;
+      lastSettled = r.settled;
+      if (r.tick <= lastStepped) continue;  // told as more was queued, no step
+    }
     ASSERT_GE(r.at, DeadlineOf(start, r.tick)) << "tick " << r.tick;
     ASSERT_LT(r.at, DeadlineOf(start, r.tick) + kTolerance) << "tick " << r.tick;
     if (r.kind != RecordingOutput::Kind::kStepped) continue;
-    ASSERT_GT(r.tick, lastStepped);
-    ASSERT_GE(r.settled, r.tick);
     lastStepped = r.tick;
     wakes.push_back(r);
   }
@@ -82,13 +96,10 @@ TEST(RealClock, PlaybackKeepsTheManualClocksTicks) {
     EXPECT_TRUE(steppedInTime(s.startTick + s.ticks - 1))
         << "last tick of the segment at " << s.startTick;
   }
-  for (const auto& r : records) {
-    if (r.kind == RecordingOutput::Kind::kStepped && r.tick == 1) {
-      EXPECT_EQ(r.settled, expected.sounded.front().ticks);
-    }
-  }
-  // The step that finds the queue dry ends the run.
+  // The step that finds the queue dry ends the run, where all that was
+  // queued was settled to end.
   const SoundedSegment& last = expected.sounded.back();
+  EXPECT_EQ(lastSettled + 1, last.startTick + last.ticks);
   EXPECT_EQ(lastStepped + 1, last.startTick + last.ticks);
   EXPECT_EQ(records.back().kind, RecordingOutput::Kind::kEnd);
   EXPECT_EQ(records.back().tick, last.startTick + last.ticks);
@@ -99,9 +110,9 @@ TEST(RealClock, PlaybackKeepsTheManualClocksTicks) {
 // loaded machine.
 class LateClockOutput : public RecordingOutput {
  public:
-  void Switch(Ticks tick, int hz) override {
-    RecordingOutput::Switch(tick, hz);
-    if (!heldUp_) {
+  void Stepped(Ticks tick, Ticks settledThrough) override {
+    RecordingOutput::Stepped(tick, settledThrough);
+    if (!heldUp_ && tick >= Ticks{1}) {
       heldUp_ = true;
       std::this_thread::sleep_for(60ms);
     }

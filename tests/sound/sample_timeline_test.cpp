@@ -100,24 +100,70 @@ TEST(SampleTimeline, SquareWaveAtPitchWithShortRamps) {
   EXPECT_GT(samples[first], 0);  // each tone starts on its rising half
 }
 
-// A run may be rendered only up to the last stepped tick less one ramp;
-// between runs without bound.
-TEST(SampleTimeline, RenderLimitFollowsTheClock) {
+// A run may be rendered only up to the last settled tick, less one ramp
+// where a tone sounds there; between runs without bound.
+TEST(SampleTimeline, RenderLimitFollowsWhatIsSettled) {
   SampleTimeline timeline(kRate);
   EXPECT_EQ(timeline.Renderable(), SampleTimeline::kUnbounded);
   RenderAll(timeline, 1000);
   timeline.Begin(200);
   EXPECT_EQ(timeline.SampleOfTick(Ticks{0}), 1200);
   EXPECT_EQ(timeline.Renderable(), 1200 + TickToSample(Ticks{1}, kRate) - 24 - 1000);
+  timeline.Switch(Ticks{1}, 1000);
   timeline.Settled(Ticks{10});
   EXPECT_EQ(timeline.Renderable(), 1200 + TickToSample(Ticks{11}, kRate) - 24 - 1000);
   // The writer's own cap, a little past the tick under way, can be lower.
   EXPECT_EQ(timeline.Renderable(Ticks{4}), 1200 + TickToSample(Ticks{5}, kRate) - 24 - 1000);
+  // A tone at the end of what is settled is no silence to go on with.
+  EXPECT_EQ(timeline.Renderable(SampleTimeline::kAllSettled, Ticks{30}), timeline.Renderable());
   RenderAll(timeline, timeline.Renderable());
   EXPECT_EQ(timeline.Renderable(), 0);
   EXPECT_EQ(timeline.Renderable(Ticks{4}), 0);
   timeline.End(Ticks{11});
   EXPECT_EQ(timeline.Renderable(), SampleTimeline::kUnbounded);
+}
+
+// Where what is settled ends in silence, no ramp is kept back, and the
+// silence may go on as far as the writer asks; a tone that comes after
+// that begins on the first sample not rendered yet. Before a run has
+// settled a tick it renders no silence ahead: its first tone is on its way.
+TEST(SampleTimeline, SilenceAtTheSettledEndMayGoOn) {
+  SampleTimeline timeline(kRate);
+  timeline.Begin(0);
+  EXPECT_EQ(timeline.Renderable(SampleTimeline::kAllSettled, Ticks{30}),
+            TickToSample(Ticks{1}, kRate) - 24);
+  timeline.Switch(Ticks{1}, 1000);
+  timeline.Switch(Ticks{5}, 0);
+  timeline.Settled(Ticks{9});
+  EXPECT_EQ(timeline.Renderable(), TickToSample(Ticks{10}, kRate));
+  EXPECT_EQ(timeline.Renderable(SampleTimeline::kAllSettled, Ticks{30}),
+            TickToSample(Ticks{30}, kRate));
+  RenderAll(timeline, timeline.Renderable(SampleTimeline::kAllSettled, Ticks{30}));
+  timeline.Switch(Ticks{20}, 1000);  // later than the silence rendered
+  timeline.Settled(Ticks{40});
+  timeline.End(Ticks{41});
+  const auto samples = RenderAll(timeline, TickToSample(Ticks{50}, kRate) - timeline.Written());
+  const auto runs = SoundingRuns(samples, TickToSample(Ticks{30}, kRate));
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0], (Sounding{TickToSample(Ticks{30}, kRate), TickToSample(Ticks{41}, kRate)}));
+}
+
+// The end of a run that StopMusic cuts short takes back what was placed
+// ahead of the clock from there on.
+TEST(SampleTimeline, CutTakesBackWhatWasPlacedAfterIt) {
+  SampleTimeline timeline(kRate);
+  timeline.Begin(0);
+  timeline.Switch(Ticks{1}, 1000);
+  timeline.Switch(Ticks{10}, 0);
+  timeline.Switch(Ticks{20}, 1500);
+  timeline.Switch(Ticks{30}, 0);
+  timeline.Settled(Ticks{39});
+  timeline.End(Ticks{15});
+  const auto samples = RenderAll(timeline, TickToSample(Ticks{50}, kRate));
+  const std::vector<Sounding> expected = {
+      {TickToSample(Ticks{1}, kRate), TickToSample(Ticks{10}, kRate)}};
+  EXPECT_EQ(SoundingRuns(samples), expected);
+  EXPECT_TRUE(timeline.Quiet());
 }
 
 // The next run never starts before the last one's end, which a StopMusic

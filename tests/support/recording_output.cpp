@@ -59,14 +59,24 @@ std::vector<SoundedSegment> RecordingOutput::Sounded(Clock::time_point origin) c
   const std::lock_guard lock(mutex_);
   std::vector<SoundedSegment> sounded;
   std::int64_t runStart = 0;
-  bool sounding = false;  // the last segment listed belongs to the run under way
+  std::size_t runFirst = 0;  // the first segment listed of the run under way
+  bool sounding = false;     // the last segment listed belongs to the run under way
   const auto endAt = [&](std::int64_t tick) {
     if (sounding) sounded.back().ticks = runStart + tick - sounded.back().startTick;
+  };
+  // Segments are told as they are queued, ahead of the clock; an end that
+  // comes sooner (StopMusic's) takes back those that had not begun.
+  const auto cutAt = [&](std::int64_t tick) {
+    while (sounded.size() > runFirst && sounded.back().startTick >= runStart + tick)
+      sounded.pop_back();
+    sounding = sounded.size() > runFirst;
+    endAt(tick);
   };
   for (const Record& r : records_) {
     switch (r.kind) {
       case Kind::kBegin:
         runStart = std::chrono::floor<Ticks>(r.at - origin).count();
+        runFirst = sounded.size();
         sounding = false;
         break;
       case Kind::kSwitch:
@@ -78,7 +88,7 @@ std::vector<SoundedSegment> RecordingOutput::Sounded(Clock::time_point origin) c
         endAt(r.settled + 1);
         break;
       case Kind::kEnd:
-        endAt(r.tick);
+        cutAt(r.tick);
         sounding = false;
         break;
     }

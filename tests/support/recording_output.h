@@ -53,8 +53,9 @@ class RecordingOutput : public ToneOutput {
   Clock::time_point Start() const;
   // Every tone and silence segment of every run in order, its ticks counted
   // from `origin` (by default the steady clock's epoch, the manual clock's
-  // tick 0). A segment is listed with its full length from the step that
-  // settles it; StopMusic cuts the one that sounds to the ticks it had.
+  // tick 0). A segment is listed with its full length once it is settled;
+  // StopMusic cuts the one that sounds to the ticks it had, and takes back
+  // those told ahead that had not begun.
   std::vector<SoundedSegment> Sounded(Clock::time_point origin = {}) const;
 
   // Wait up to `patience` until `count` runs have ended, or a tone or
