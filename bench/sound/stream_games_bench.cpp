@@ -1,8 +1,8 @@
 // Figures of the sound output over whole games, through ALSA's default
 // device (run it with scripts/with-null-sink.sh): ten games of the game's
 // own calls, rounds growing to kRounds pads, the player's turn with pauses
-// between key presses (after each of which the stream has played out and
-// stopped, and starts again, as it does while a player thinks).
+// between key presses (through each of which the stream is held on
+// silence, and starts again, as it does while a player thinks).
 // Prints the underruns (goal: none on an idle machine), the latency of
 // every change (clock step to sound leaving the device) and the processor
 // time. With --load, two busy threads per core run meanwhile.
