@@ -3,7 +3,10 @@
 #include <alsa/asoundlib.h>
 
 #include <cerrno>
+#include <chrono>
 #include <mutex>
+
+#include "sound/tick.h"
 
 namespace tavlo::sound {
 namespace {
@@ -89,8 +92,8 @@ bool Configure(snd_pcm_t* pcm, const AlsaPcmRequest& request, unsigned& rate,
   snd_pcm_sw_params_t* sw = nullptr;
   snd_pcm_sw_params_alloca(&sw);
   if (snd_pcm_sw_params_current(pcm, sw) < 0) return false;
-  snd_pcm_uframes_t start =
-      static_cast<snd_pcm_uframes_t>(rate) * request.startMicroseconds / 1000000;
+  snd_pcm_uframes_t start = static_cast<snd_pcm_uframes_t>(
+      TimeToSamples(std::chrono::microseconds(request.startMicroseconds), rate));
   if (start > buffer) start = buffer;
   if (start == 0) start = 1;
   if (snd_pcm_sw_params_set_start_threshold(pcm, sw, start) < 0) return false;

@@ -8,8 +8,7 @@
 namespace tavlo::sound {
 
 SampleTimeline::SampleTimeline(unsigned rate)
-    : rate_(rate),
-      ramp_(std::max<std::int64_t>(1, rate * kToneRampMicroseconds.count() / 1000000)) {}
+    : rate_(rate), ramp_(std::max<std::int64_t>(1, TimeToSamples(kToneRampMicroseconds, rate))) {}
 
 std::int64_t SampleTimeline::SampleOfTick(Ticks tick) const {
   return runStart_ + TickToSample(tick, rate_);

@@ -103,7 +103,7 @@ StreamToneOutput::State StreamToneOutput::AwaitOpened(std::chrono::milliseconds 
 }
 
 std::int64_t StreamToneOutput::Samples(std::chrono::microseconds time) const {
-  return static_cast<std::int64_t>(timeline_->Rate()) * time.count() / 1000000;
+  return TimeToSamples(time, timeline_->Rate());
 }
 
 // Rendered, not yet taken by the device.
@@ -273,8 +273,8 @@ bool StreamToneOutput::FeedRun(Clock::time_point now) {
 // How far ahead of the clock what is written plays, as the run placed it.
 std::chrono::microseconds StreamToneOutput::WrittenAhead(Clock::time_point now) const {
   const std::int64_t fromTickZero = timeline_->Written() - timeline_->SampleOfTick(Ticks{0});
-  const auto played = std::chrono::microseconds(fromTickZero * 1000000 / timeline_->Rate());
-  return std::chrono::duration_cast<std::chrono::microseconds>(runStart_ + played - now);
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+      runStart_ + SamplesToTime(fromTickZero, timeline_->Rate()) - now);
 }
 
 // The end of the last run, then silence, the lead ahead of the sound; the

@@ -13,6 +13,15 @@ inline std::chrono::steady_clock::duration ToSteady(Ticks ticks) {
   return std::chrono::duration_cast<std::chrono::steady_clock::duration>(ticks);
 }
 
+// The samples that `time` takes at `rate` samples per second, rounded down,
+// and the time that `samples` take, rounded down.
+inline std::int64_t TimeToSamples(std::chrono::microseconds time, std::int64_t rate) {
+  return rate * time.count() / 1000000;
+}
+inline std::chrono::microseconds SamplesToTime(std::int64_t samples, std::int64_t rate) {
+  return std::chrono::microseconds(samples * 1000000 / rate);
+}
+
 // The sample at which `tick` begins in a stream of `rate` samples per
 // second that starts at tick 0, rounded to the nearest sample.
 inline std::int64_t TickToSample(Ticks tick, std::int64_t rate) {

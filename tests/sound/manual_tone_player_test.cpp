@@ -336,7 +336,9 @@ TEST(TonePlayerOnAManualClock, OutputHearsOnlyOfTheTicksThatMatter) {
   ThrowingFatal fatal;
   ManualClock clock;
   RecordingOutput output;
-  TonePlayer player(fatal, clock, output);
+  // No clock thread: one on a manual clock would hold the player's lock and
+  // spin, since nothing there ever sleeps.
+  TonePlayer player(fatal, clock, output, NoClockThread);
   player.PlayMusic("l16");
   player.PlayMusic("c");  // tone through ticks 1..64, gap 65..73
   for (int i = 0; i < 80; ++i) {
