@@ -250,11 +250,13 @@ int Reference(ReferenceStart start) {
   if (start == ReferenceStart::kAfterPause || start == ReferenceStart::kHeldThroughPause) {
     Keep(*pcm, kAhead, false, Clock::now() + kTitle, start == ReferenceStart::kAfterPause);
     std::this_thread::sleep_for(kPause);
-    if (start == ReferenceStart::kHeldThroughPause) pcm->Drop();  // it ran dry meanwhile
   } else if (start == ReferenceStart::kRunning) {
     Keep(*pcm, kAhead, false, Clock::now() + kTitle, false);
   }
   const Clock::time_point step = Clock::now();
+  // Stopped at the step, as the game stops its held stream when a pad is
+  // pressed: the stop's own time counts.
+  if (start == ReferenceStart::kHeldThroughPause) pcm->Drop();
   Keep(*pcm, kAhead, true, step + sound::ToSteady(sound::Ticks{kCutTicks}), true);
   return 0;
 }
