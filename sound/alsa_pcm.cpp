@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <mutex>
+#include <string_view>
 
 #include "sound/tick.h"
 
@@ -19,10 +21,31 @@ void SilenceAlsa() {
   std::call_once(once, [] { snd_lib_error_set_handler(&IgnoreAlsaError); });
 }
 
+// What the PCM says it is, in the first line of its description.
+bool DescribesItselfAs(snd_pcm_t* pcm, const char* what) {
+  snd_output_t* out = nullptr;
+  if (snd_output_buffer_open(&out) < 0) return false;
+  bool found = false;
+  if (snd_pcm_dump(pcm, out) >= 0) {
+    char* text = nullptr;
+    const std::size_t size = snd_output_buffer_string(out, &text);
+    const std::string_view description(text, size);
+    found = description.substr(0, description.find('\n')).find(what) != std::string_view::npos;
+  }
+  snd_output_close(out);
+  return found;
+}
+
 class AlsaPcm : public PcmStream {
  public:
+  // PulseAudio's plugin makes a new server stream whenever the stream is
+  // started again, which now and then takes 40-50 ms: better done in the
+  // pause after a run than when a pad is pressed, so it is not held.
   AlsaPcm(snd_pcm_t* pcm, unsigned rate, snd_pcm_uframes_t buffer)
-      : pcm_(pcm), rate_(rate), buffer_(buffer) {}
+      : pcm_(pcm),
+        rate_(rate),
+        buffer_(buffer),
+        holdAfterRun_(!DescribesItselfAs(pcm, "PulseAudio")) {}
   ~AlsaPcm() override { snd_pcm_close(pcm_); }
   AlsaPcm(const AlsaPcm&) = delete;
   AlsaPcm& operator=(const AlsaPcm&) = delete;
@@ -57,6 +80,8 @@ class AlsaPcm : public PcmStream {
     snd_pcm_prepare(pcm_);
   }
 
+  bool HoldAfterRun() const override { return holdAfterRun_; }
+
   long Delay() override {
     snd_pcm_sframes_t delay = 0;
     if (snd_pcm_delay(pcm_, &delay) < 0) return -1;
@@ -67,6 +92,7 @@ class AlsaPcm : public PcmStream {
   snd_pcm_t* pcm_;
   unsigned rate_;
   snd_pcm_uframes_t buffer_;
+  bool holdAfterRun_;
 };
 
 // Every call checked; any refusal means no sound rather than odd sound.

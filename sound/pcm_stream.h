@@ -23,6 +23,9 @@ class PcmStream {
   virtual void Drop() = 0;
   // Samples from one written now to its sound leaving the device, or -1.
   virtual long Delay() = 0;
+  // Whether the stream is better held between runs than stopped as soon as
+  // it has played out: see kHoldMicroseconds.
+  virtual bool HoldAfterRun() const { return true; }
 };
 
 }  // namespace tavlo::sound

@@ -153,6 +153,8 @@ std::optional<std::chrono::microseconds> StreamToneOutput::Wait() const {
     case WriterPhase::kEnding:
       return kSilenceTopUpMicroseconds;
     case WriterPhase::kHolding:
+      // A stream not held is looked at until it has played out.
+      if (!stream_->HoldAfterRun()) return kSilenceTopUpMicroseconds;
       return std::max(std::chrono::microseconds{0},
                       std::chrono::ceil<std::chrono::microseconds>(holdEnds_ - Clock::now()));
     case WriterPhase::kStopped:
@@ -313,7 +315,13 @@ void StreamToneOutput::Reanchor(Clock::time_point now) {
 // ends; then the stream stops, and a game left waiting for a key wakes no
 // thread.
 void StreamToneOutput::EndHoldIfOver(Clock::time_point now) {
-  if (now < holdEnds_) return;
+  bool over = now >= holdEnds_;
+  if (!over && !stream_->HoldAfterRun()) {
+    // Not held: stopped as soon as it has played out the run's sound.
+    const long queued = stream_->Queued();
+    over = queued < 0 || PlayedAllSound(queued);
+  }
+  if (!over) return;
   if (streamRunning_) StopStream();
   Enter(WriterEvent::kHoldEnded);
 }
@@ -331,10 +339,14 @@ void StreamToneOutput::StopIfOnlySilenceLeft() {
     StopIfDryOnSilence(queued);
     return;
   }
+  if (phase_ == WriterPhase::kHolding && PlayedAllSound(queued)) StopStream();
+}
+
+// Whether a stream that holds `queued` samples has played past the last
+// sound rendered.
+bool StreamToneOutput::PlayedAllSound(long queued) const {
   const std::int64_t playing = timeline_->Written() - Pending() - queued;
-  if (phase_ == WriterPhase::kHolding && timeline_->Silent() &&
-      playing >= timeline_->SoundedThrough())
-    StopStream();
+  return timeline_->Silent() && playing >= timeline_->SoundedThrough();
 }
 
 void StreamToneOutput::StopStream() {

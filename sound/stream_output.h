@@ -85,6 +85,7 @@ class StreamToneOutput : public ToneOutput {
   bool FeedEnding(Clock::time_point now);
   void EndHoldIfOver(Clock::time_point now);
   void StopIfOnlySilenceLeft();
+  bool PlayedAllSound(long queued) const;
   void Reanchor(Clock::time_point now);
   std::chrono::microseconds LeadIn() const;
   std::chrono::microseconds WrittenAhead(Clock::time_point now) const;

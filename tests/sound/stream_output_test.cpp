@@ -55,6 +55,7 @@ struct FakeDevice {
   int recoveries = 0;
   bool delayShort = false;  // the delay report says nothing is queued
   int drops = 0;
+  bool holdAfterRun = true;  // false: as a stream through PulseAudio's plugin
   long capacity = 4800;
   // Writes that found the device had played all it held, not counting one
   // after a drop, which leaves the device empty on purpose.
@@ -147,6 +148,7 @@ class FakeStream : public PcmStream {
     HoldForSoundLocked();
     return device_->delayShort ? 0 : QueuedLocked();
   }
+  bool HoldAfterRun() const override { return device_->holdAfterRun; }
   long QueuedNow() {
     const std::lock_guard lock(device_->mutex);
     return QueuedLocked();
@@ -282,6 +284,16 @@ std::vector<std::pair<std::int64_t, std::int64_t>> Sounding(
   return runs;
 }
 
+// The device got the first expected segment, a tone, whole and alone.
+void ExpectOneWholeTone(const std::vector<std::int16_t>& samples, const Expected& expected) {
+  const auto runs = Sounding(samples);
+  ASSERT_EQ(runs.size(), 1u);
+  const SoundedSegment& tone = expected.sounded.front();
+  EXPECT_EQ(runs[0].second - runs[0].first,
+            TickToSample(Ticks{tone.startTick + tone.ticks}, FakeStream::kRate) -
+                TickToSample(Ticks{tone.startTick}, FakeStream::kRate));
+}
+
 // Whatever the threads do, each tone lands on the samples of its ticks.
 TEST_F(StreamOutputTest, EveryToneOnTheSamplesOfItsTicks) {
   StartPlayer();
@@ -334,12 +346,27 @@ TEST_F(StreamOutputTest, StreamIsHeldAfterARunThenStopped) {
   EXPECT_EQ(WritesSoFar(), writesAfterTheRun);
   EXPECT_EQ(DropsSoFar(), dropsAfterTheRun + 1) << "not stopped after the hold";
 
-  const auto runs = Sounding(Samples());
-  ASSERT_EQ(runs.size(), 1u);
-  const SoundedSegment& tone = expected.sounded.front();
-  EXPECT_EQ(runs[0].second - runs[0].first,
-            TickToSample(Ticks{tone.startTick + tone.ticks}, FakeStream::kRate) -
-                TickToSample(Ticks{tone.startTick}, FakeStream::kRate));
+  ExpectOneWholeTone(Samples(), expected);
+}
+
+// A stream that is better not held (PulseAudio's, which makes a new server
+// stream at every start) is stopped as soon as it has played out the run's
+// sound, all of it.
+TEST_F(StreamOutputTest, StreamNotToBeHeldStopsOnceItHasPlayedOut) {
+  device_->holdAfterRun = false;
+  StartPlayer();
+  ASSERT_EQ(output_->AwaitOpened(5s), StreamToneOutput::State::kPlaying);
+  const Expected expected = OnTheManualClock({"l16 c"});
+  player_->PlayMusic("l16 c");
+  ASSERT_TRUE(AwaitIdle());
+  const int dropsAtTheEnd = DropsSoFar();
+  std::this_thread::sleep_for(200ms);  // far more than the lead to play out
+
+  EXPECT_EQ(DropsSoFar(), dropsAtTheEnd + 1);
+  const int writesAfterTheStop = WritesSoFar();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(WritesSoFar(), writesAfterTheStop);
+  ExpectOneWholeTone(Samples(), expected);
 }
 
 // A held stream that has run dry, and does not say so, is stopped before
