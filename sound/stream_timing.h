@@ -75,9 +75,11 @@ inline constexpr std::chrono::microseconds kSilenceTopUpMicroseconds{4000};
 // How long a stream is held after a run. A stream stopped for a while
 // starts late through PipeWire, whose graph has gone back to a larger
 // quantum meanwhile (12-43 ms late at 1024); one that ran dry and is
-// stopped only as the next run begins starts at once through either
-// server. A server suspends a sink left idle for some 5 s; a player pressing
-// pads in a turn stays well within the hold.
+// stopped only as the next run begins starts at once. A server suspends a
+// sink left idle for some 5 s; a player pressing pads in a turn stays well
+// within the hold. A stream through PulseAudio's plugin is not held
+// (PcmStream::HoldAfterRun): it is made anew at every start, which now and
+// then takes 40-50 ms and is better done in the pause.
 inline constexpr std::chrono::microseconds kHoldMicroseconds{5000000};
 
 // A run still silent is re-anchored once its stream plays this much later
