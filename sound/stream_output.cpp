@@ -301,7 +301,7 @@ bool StreamToneOutput::FeedEnding(Clock::time_point now) {
 void StreamToneOutput::Reanchor(Clock::time_point now) {
   const long queued = stream_->Queued();
   if (queued < 0) return;
-  const std::int64_t playing = timeline_->Written() - Pending() - queued;
+  const std::int64_t playing = PlayingSample(queued);
   const std::int64_t sinceStart =
       Samples(std::chrono::duration_cast<std::chrono::microseconds>(now - runStart_));
   const std::int64_t wanted = playing + Samples(LeadIn()) - sinceStart;
@@ -328,11 +328,11 @@ void StreamToneOutput::EndHoldIfOver(Clock::time_point now) {
 
 // A held stream plays only silence once it has played past the last sound
 // rendered, whether it has run dry yet or not: stopped now, it plays the next
-// run's first sample at once. Through PulseAudio a held stream that ran dry
-// must be stopped so even when it does not say so: one written to again
-// without a stop played some 50 ms late now and then. (A server that tells
-// its fill in whole periods may have a period of the last sound's tail left
-// to play when a run begins that soon; the new run's sound follows at once.)
+// run's first sample at once, not after its silence. A stream that ran dry
+// without saying so is stopped as well, rather than written to while dry.
+// (A server that tells its fill in whole periods may have a period of the
+// last sound's tail left to play when a run begins that soon; the new run's
+// sound follows at once.)
 void StreamToneOutput::StopIfOnlySilenceLeft() {
   const long queued = stream_->Queued();
   if (queued < 0) {
@@ -345,8 +345,12 @@ void StreamToneOutput::StopIfOnlySilenceLeft() {
 // Whether a stream that holds `queued` samples has played past the last
 // sound rendered.
 bool StreamToneOutput::PlayedAllSound(long queued) const {
-  const std::int64_t playing = timeline_->Written() - Pending() - queued;
-  return timeline_->Silent() && playing >= timeline_->SoundedThrough();
+  return timeline_->Silent() && PlayingSample(queued) >= timeline_->SoundedThrough();
+}
+
+// The sample a stream that holds `queued` samples plays now.
+std::int64_t StreamToneOutput::PlayingSample(long queued) const {
+  return timeline_->Written() - Pending() - queued;
 }
 
 void StreamToneOutput::StopStream() {

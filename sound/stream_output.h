@@ -86,6 +86,7 @@ class StreamToneOutput : public ToneOutput {
   void EndHoldIfOver(Clock::time_point now);
   void StopIfOnlySilenceLeft();
   bool PlayedAllSound(long queued) const;
+  std::int64_t PlayingSample(long queued) const;
   void Reanchor(Clock::time_point now);
   std::chrono::microseconds LeadIn() const;
   std::chrono::microseconds WrittenAhead(Clock::time_point now) const;
