@@ -221,6 +221,7 @@ void StreamToneOutput::BeginRun(Clock::time_point start) {
   const std::int64_t level = streamRunning_ ? Level() : 0;
   timeline_->Begin(Samples(LeadIn()) - level - Pending());
   runStart_ = start;
+  readingsTaken_ = 0;
 }
 
 std::chrono::microseconds StreamToneOutput::LeadIn() const {
@@ -297,14 +298,19 @@ bool StreamToneOutput::FeedEnding(Clock::time_point now) {
 // server has not linked yet) holds more than the run began with, less what
 // it has played since. While the run is still silent, its tick 0 moves to
 // where the stream really plays, so that the run is not behind the clock
-// by the wait. Only a lag of more than the server's coarseness counts.
+// by the wait. A fill reading can only make the stream seem later than it
+// plays, never earlier: of the last few, the one that puts tick 0 latest
+// is the nearest the truth, and only a lag that it shows too counts.
 void StreamToneOutput::Reanchor(Clock::time_point now) {
   const long queued = stream_->Queued();
   if (queued < 0) return;
   const std::int64_t playing = PlayingSample(queued);
   const std::int64_t sinceStart =
       Samples(std::chrono::duration_cast<std::chrono::microseconds>(now - runStart_));
-  const std::int64_t wanted = playing + Samples(LeadIn()) - sinceStart;
+  std::rotate(tickZeroReadings_.begin(), tickZeroReadings_.begin() + 1, tickZeroReadings_.end());
+  tickZeroReadings_.back() = playing + Samples(LeadIn()) - sinceStart;
+  if (++readingsTaken_ < tickZeroReadings_.size()) return;
+  const std::int64_t wanted = *std::max_element(tickZeroReadings_.begin(), tickZeroReadings_.end());
   if (timeline_->SampleOfTick(Ticks{0}) - wanted > Samples(kReanchorAfterLagMicroseconds))
     timeline_->Reanchor(wanted);
 }

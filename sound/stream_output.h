@@ -19,8 +19,10 @@
 // device that fails for good is dropped and the rest is silence. StopMusic
 // drops what the stream holds of the sound it cuts off. The writer asks for
 // real-time scheduling where the user's limits allow it.
+#include <array>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -125,8 +127,11 @@ class StreamToneOutput : public ToneOutput {
   Clock::time_point runStart_{};          // tick 0 of the run being rendered
   std::chrono::microseconds runLead_{0};  // the lead it began with
   bool streamRunning_ = false;            // fed since it was last dropped
-  Clock::time_point holdEnds_{};          // of the hold after the last run
-  std::vector<std::int16_t> buffer_;      // rendered, not yet taken by the device
+  // Where the last fill readings put the run's tick 0, oldest first.
+  std::array<std::int64_t, kReanchorReadings> tickZeroReadings_{};
+  std::size_t readingsTaken_ = 0;     // in this run
+  Clock::time_point holdEnds_{};      // of the hold after the last run
+  std::vector<std::int16_t> buffer_;  // rendered, not yet taken by the device
   std::size_t pendingBegin_ = 0;
 
   std::thread writer_;  // last, so it starts after the rest

@@ -37,6 +37,7 @@
 //                 all it lacked was silence that is the hold, not an
 //                 underrun.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 
 #include "sound/tick.h"
@@ -83,9 +84,12 @@ inline constexpr std::chrono::microseconds kSilenceTopUpMicroseconds{4000};
 inline constexpr std::chrono::microseconds kHoldMicroseconds{5000000};
 
 // A run still silent is re-anchored once its stream plays this much later
-// than thought: more than two periods, by which a server's stream tells its
-// fill.
+// than thought, in each of the last few readings of its fill. A stream
+// through PulseAudio's plugin tells its fill as it was when the server last
+// asked for more, now and then some 12 ms more than it holds; in three
+// readings in a row only a stream that really plays late lags this much.
 inline constexpr std::chrono::microseconds kReanchorAfterLagMicroseconds{12000};
+inline constexpr std::size_t kReanchorReadings = 3;
 
 // Each tone rises and falls over this, inside its own samples, against clicks.
 inline constexpr std::chrono::microseconds kToneRampMicroseconds{500};

@@ -67,6 +67,11 @@ struct FakeDevice {
   // fail with -EPIPE until Recover or Drop) while the rest still plays.
   bool dryIsXrun = false;
   long quantum = 1;
+  // As a stream through PulseAudio's plugin: the server asks for more a
+  // request of this many samples at a time, and the stream tells its fill
+  // as it was when the server last asked, up to a request more than it
+  // holds.
+  long request = 1;
   // The first start plays only after this long: a new stream that the
   // server has not linked yet. Until then it takes no more than it holds.
   Clock::duration movesLateBy{};
@@ -102,7 +107,9 @@ class FakeStream : public PcmStream {
     const std::lock_guard lock(device_->mutex);
     HoldForSoundLocked();
     if (DryLocked()) return -EPIPE;
-    return QueuedLocked() / device_->quantum * device_->quantum;
+    const long queued = QueuedLocked() / device_->quantum * device_->quantum;
+    const long sinceAsked = PlayedLocked() % device_->request;
+    return std::min(Capacity(), queued + sinceAsked);
   }
   long Write(const std::int16_t* samples, long count) override {
     std::unique_lock lock(device_->mutex);
@@ -479,37 +486,52 @@ TEST_F(StreamOutputTest, StreamThatRunsDryAfterARunIsNoUnderrun) {
     EXPECT_EQ(end - first, runs[0].second - runs[0].first) << "a tone cut by a restart";
 }
 
+// How long after its clock step the first tone of a typed-ahead game is
+// heard: it comes after three rests and one more, some 500 ms in.
+Clock::duration TypedAheadToneHeardAfterStep(RealClockTonePlayer& player, FakeDevice& device) {
+  const std::vector<std::string> calls = {"l16", "n0", "n0", "n0", "n0", "c"};
+  const Expected expected = OnTheManualClock(calls);
+  const Clock::time_point before = Clock::now();
+  PlayAll(player, calls);
+  const auto limit = Clock::now() + kPatience;
+  while (!player.Idle() && Clock::now() < limit) std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(200ms);
+
+  const std::lock_guard lock(device.mutex);
+  const auto runs = Sounding(device.samples);
+  EXPECT_EQ(runs.size(), 1u);
+  const auto tone = std::find_if(expected.sounded.begin(), expected.sounded.end(),
+                                 [](const SoundedSegment& s) { return s.hz != 0; });
+  if (runs.empty() || tone == expected.sounded.end()) return Clock::duration::max();
+  const Clock::time_point heard =
+      device.firstWrite + std::chrono::microseconds(runs[0].first * 1000000 / FakeStream::kRate);
+  return heard - DeadlineOf(before, tone->startTick);
+}
+
 // A new stream through PipeWire may not play at all until the server has
 // linked it, while it already takes the first run's silence. The run must
 // not lag the clock by that: while it is still silent, its tick 0 goes
-// where the stream really plays. The first tone of a typed-ahead game comes
-// after three rests and one more, some 500 ms in.
+// where the stream really plays.
 TEST_F(StreamOutputTest, StreamThatStartsLateDoesNotPutTheRunBehind) {
   device_->movesLateBy = 150ms;
   StartPlayer();
   ASSERT_EQ(output_->AwaitOpened(5s), StreamToneOutput::State::kPlaying);
-  const std::vector<std::string> calls = {"l16", "n0", "n0", "n0", "n0", "c"};
-  const Expected expected = OnTheManualClock(calls);
-  const Clock::time_point before = Clock::now();
-  PlayAll(*player_, calls);
-  ASSERT_TRUE(AwaitIdle());
-  std::this_thread::sleep_for(200ms);
+  const Clock::duration late = TypedAheadToneHeardAfterStep(*player_, *device_);
+  EXPECT_LT(late, kLeadInMicroseconds + 5ms);
+  EXPECT_GT(late, 0ms);
+}
 
-  const auto runs = Sounding(Samples());
-  ASSERT_EQ(runs.size(), 1u);
-  Clock::time_point playsFrom;
-  {
-    const std::lock_guard lock(device_->mutex);
-    playsFrom = device_->firstWrite;
-  }
-  const Clock::time_point heard =
-      playsFrom + std::chrono::microseconds(runs[0].first * 1000000 / FakeStream::kRate);
-  const auto tone = std::find_if(expected.sounded.begin(), expected.sounded.end(),
-                                 [](const SoundedSegment& s) { return s.hz != 0; });
-  ASSERT_NE(tone, expected.sounded.end());
-  const Clock::time_point step = DeadlineOf(before, tone->startTick);
-  EXPECT_LT(heard - step, kLeadInMicroseconds + 5ms);
-  EXPECT_GT(heard - step, 0ms);
+// A fill told in whole requests makes a stream seem to play later than it
+// does, by up to a request, now and then: the run must not be moved ahead
+// of the clock by that.
+TEST_F(StreamOutputTest, FillToldInWholeRequestsDoesNotPutTheRunAhead) {
+  device_->movesLateBy = 40ms;
+  device_->request = FakeStream::kRate * 14 / 1000;
+  StartPlayer();
+  ASSERT_EQ(output_->AwaitOpened(5s), StreamToneOutput::State::kPlaying);
+  const Clock::duration late = TypedAheadToneHeardAfterStep(*player_, *device_);
+  EXPECT_LT(late, kLeadInMicroseconds + 5ms);
+  EXPECT_GT(late, -4ms);
 }
 
 TEST_F(StreamOutputTest, HungDeviceDoesNotHoldUpTheGame) {
