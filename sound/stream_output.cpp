@@ -298,9 +298,12 @@ bool StreamToneOutput::FeedEnding(Clock::time_point now) {
 // server has not linked yet) holds more than the run began with, less what
 // it has played since. While the run is still silent, its tick 0 moves to
 // where the stream really plays, so that the run is not behind the clock
-// by the wait. A fill reading can only make the stream seem later than it
-// plays, never earlier: of the last few, the one that puts tick 0 latest
-// is the nearest the truth, and only a lag that it shows too counts.
+// by the wait. The fill is read coarsely: PulseAudio's plugin may tell up
+// to a request more than the stream holds, which makes it seem to play
+// later than it does. So of the last few readings the one that puts tick
+// 0 latest is taken, and only a lag that it shows too counts. (PipeWire's
+// plugin tells up to a quantum less, what its graph has taken; that errs
+// the other way, late by at most the quantum, 5.3 ms.)
 void StreamToneOutput::Reanchor(Clock::time_point now) {
   const long queued = stream_->Queued();
   if (queued < 0) return;
