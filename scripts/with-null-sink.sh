@@ -65,8 +65,11 @@ start_pulseaudio() {
   done
   export PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pulse/native
   # norewinds=1: without it, new streams on the null sink stall and lose
-  # their first milliseconds.
-  pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
+  # their first milliseconds. --enable-memfd=no: with memfd, a player's
+  # block passed on to the monitor's recorder now and then makes the server
+  # abort on an assertion of its own ("Cannot send block reference with
+  # non-registered memfd ID"); POSIX shared memory is passed on safely.
+  pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --enable-memfd=no \
     --log-target=file:"$work/pulse.log" \
     --load="module-null-sink sink_name=tavlo_null rate=$rate channels=1 format=s16le norewinds=1" \
     --load="module-native-protocol-unix" &
