@@ -30,6 +30,7 @@
 
 #include "bench/sound/cut_tone.h"
 #include "bench/sound/latency_probe.h"
+#include "bench/sound/recording.h"
 #include "sound/alsa_pcm.h"
 #include "sound/real_clock_player.h"
 #include "sound/sample_timeline.h"
@@ -43,69 +44,17 @@ using namespace tavlo;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using bench::CutToneLatencyMs;
+using bench::FindTones;
 using bench::kCutTicks;
 using bench::OnsetTick;
+using bench::Recorder;
+using bench::Tone;
 
 constexpr unsigned kRate = 48000;
-constexpr int kThreshold = 200;
 constexpr auto kTitle = 1s;          // the title screen before the first key
 constexpr auto kPause = 1500ms;      // the player thinks before the measured key
 constexpr auto kShortPause = 600ms;  // before the other keys of a turn
 const char* const kPads[] = {"c", "d", "e", "f"};
-
-// Records the sink's monitor ($TAVLO_RECORD_MONITOR) on a pipe for the
-// whole run.
-class Recorder {
- public:
-  Recorder() {
-    const char* command = std::getenv("TAVLO_RECORD_MONITOR");
-    if (command == nullptr) return;
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(fds[1], STDOUT_FILENO);
-      close(fds[0]);
-      close(fds[1]);
-      execl("/bin/sh", "sh", "-c", (std::string("exec ") + command).c_str(), nullptr);
-      _exit(127);
-    }
-    close(fds[1]);
-    fd_ = fds[0];
-    reader_ = std::thread([this] { Read(); });
-  }
-  ~Recorder() { Stop(); }
-  bool Running() const { return pid_ > 0; }
-  std::vector<std::int16_t> Stop() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-      pid_ = -1;
-    }
-    if (reader_.joinable()) reader_.join();
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-    return samples_;
-  }
-
- private:
-  void Read() {
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t chunk[4096];
-    for (;;) {
-      const ssize_t got = read(fd_, chunk, sizeof chunk);
-      if (got <= 0) break;
-      bytes.insert(bytes.end(), chunk, chunk + got);
-    }
-    samples_.resize(bytes.size() / 2);
-    for (std::size_t i = 0; i < samples_.size(); ++i)
-      samples_[i] = static_cast<std::int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-  }
-  pid_t pid_ = -1;
-  int fd_ = -1;
-  std::thread reader_;
-  std::vector<std::int16_t> samples_;
-};
 
 // One program's worth of the game's sound: a new stream, and the calls.
 class Program {
@@ -259,24 +208,6 @@ int Reference(ReferenceStart start) {
   if (start == ReferenceStart::kHeldThroughPause) pcm->Drop();
   Keep(*pcm, kAhead, true, step + sound::ToSteady(sound::Ticks{kCutTicks}), true);
   return 0;
-}
-
-struct Tone {
-  std::int64_t first, end;
-};
-
-std::vector<Tone> FindTones(const std::vector<std::int16_t>& s) {
-  std::vector<Tone> tones;
-  const std::int64_t bridge = kRate / 1000;  // a dip under 1 ms is no gap
-  for (std::int64_t i = 0; i < static_cast<std::int64_t>(s.size()); ++i) {
-    if (std::abs(s[static_cast<std::size_t>(i)]) < kThreshold) continue;
-    if (!tones.empty() && i - tones.back().end < bridge) {
-      tones.back().end = i + 1;
-    } else {
-      tones.push_back({i, i + 1});
-    }
-  }
-  return tones;
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 // own calls, rounds growing to kRounds pads, the player's turn with pauses
 // between key presses (through each of which the stream is held on
 // silence, and starts again, as it does while a player thinks).
-// Prints the underruns (goal: none on an idle machine), the latency of
-// every change (clock step to sound leaving the device) and the processor
-// time. With --load, two busy threads per core run meanwhile.
+// Prints the underruns (goal: none on an idle machine), the tones in a
+// recording of the sink's monitor against those played (a tone with a gap
+// in it counts twice, one lost not at all), the latency of every change
+// (clock step to sound leaving the device) and the processor time. With
+// --load, two busy threads per core run meanwhile.
 // Usage: stream_games_bench [--load] [GAMES]
 #include <algorithm>
 #include <chrono>
@@ -20,6 +22,7 @@
 #include "bench/sound/busy_load.h"
 #include "bench/sound/figures.h"
 #include "bench/sound/latency_probe.h"
+#include "bench/sound/recording.h"
 #include "sound/alsa_pcm.h"
 #include "sound/real_clock_player.h"
 #include "sound/stream_output.h"
@@ -37,8 +40,10 @@ const std::chrono::milliseconds kPauses[] = {300ms, 600ms, 900ms, 2600ms};
 
 // One game's sound, call by call, as the game makes it: "l16", and every
 // round three rests, the sequence played back (a rest before each pad), and
-// the player's turn (a pause, the pad pressed, a rest).
-void PlayGame(sound::Music& player, int game) {
+// the player's turn (a pause, the pad pressed, a rest). Returns the tones
+// it played.
+int PlayGame(sound::Music& player, int game) {
+  int tones = 0;
   const char* pads[] = {"c", "d", "e", "f"};
   std::vector<int> sequence;
   std::size_t pause = static_cast<std::size_t>(game);
@@ -49,14 +54,17 @@ void PlayGame(sound::Music& player, int game) {
     for (const int pad : sequence) {
       player.PlayMusic("n0");
       player.PlayMusic(pads[pad]);
+      ++tones;
     }
     for (const int pad : sequence) {
       std::this_thread::sleep_for(kPauses[pause++ % std::size(kPauses)]);
       player.PlayMusic(pads[pad]);
       player.PlayMusic("n0");
+      ++tones;
     }
   }
   std::this_thread::sleep_for(1500ms);  // "Play again?"
+  return tones;
 }
 
 }  // namespace
@@ -73,6 +81,7 @@ int main(int argc, char** argv) {
     }
   }
   const bench::BusyLoad busy(load);
+  bench::Recorder recorder;
   bench::LatencyProbe probe;
   auto made = std::make_unique<sound::StreamToneOutput>(
       probe.Watching([] { return sound::OpenAlsaPcm(sound::AlsaPcmRequest{}); }));
@@ -86,7 +95,8 @@ int main(int argc, char** argv) {
 
   const double cpuBefore = ProcessCpuSeconds();
   const auto wallBefore = std::chrono::steady_clock::now();
-  for (int game = 0; game < games; ++game) PlayGame(player, game);
+  int played = 0;
+  for (int game = 0; game < games; ++game) played += PlayGame(player, game);
   while (!player.Idle()) std::this_thread::sleep_for(5ms);
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
@@ -96,6 +106,14 @@ int main(int argc, char** argv) {
   std::printf("%d whole games of %d rounds over %.1f s%s:\n", games, kRounds, wall,
               load ? ", two busy threads per core" : ", idle machine");
   std::printf("  underruns: %ld\n", figures.underruns);
+  if (recorder.Running()) {
+    std::this_thread::sleep_for(300ms);  // the last tone reaches the sink
+    const std::size_t heard = bench::FindTones(recorder.Stop()).size();
+    std::printf("  recorded at the sink: %zu tones where %d were played%s\n", heard, played,
+                heard == static_cast<std::size_t>(played) ? "" : " (a gap or a lost tone)");
+  } else {
+    std::printf("  not recorded (TAVLO_RECORD_MONITOR is not set)\n");
+  }
   bench::PrintSpread("clock step to sound leaving device", figures.dueToSoundMs);
   std::printf("  processor time: %.3f%% of one core\n", 100 * cpu / wall);
   return 0;

@@ -23,6 +23,7 @@
 
 #include "bench/sound/cut_tone.h"
 #include "bench/sound/latency_probe.h"
+#include "bench/sound/recording.h"
 #include "sound/alsa_pcm.h"
 #include "sound/real_clock_player.h"
 #include "sound/stream_output.h"
@@ -43,7 +44,6 @@ constexpr double kTickMs = 1.7164;
 constexpr double kPitchToleranceHz = 2.0;
 constexpr double kLengthToleranceMs = 0.5;
 constexpr double kOnsetToleranceMs = 1.0;
-constexpr int kThreshold = 200;  // well above silence (0), far below the tone
 
 // Two notes back to back (their gap alone between them), rests between
 // others (gap and rest), and every pitch of the game.
@@ -145,19 +145,11 @@ double PitchOf(const std::vector<std::int16_t>& s, std::int64_t first, std::int6
   return static_cast<double>(rises.size() - 1) * kRate / (rises.back() - rises.front());
 }
 
+// The recording's tones, each with its pitch.
 std::vector<Tone> FindTones(const std::vector<std::int16_t>& s) {
   std::vector<Tone> tones;
-  const std::int64_t bridge =
-      static_cast<std::int64_t>(kRate / 1000);  // a dip under 1 ms is no gap
-  for (std::int64_t i = 0; i < static_cast<std::int64_t>(s.size()); ++i) {
-    if (std::abs(s[i]) < kThreshold) continue;
-    if (!tones.empty() && i - tones.back().end < bridge) {
-      tones.back().end = i + 1;
-    } else {
-      tones.push_back({i, i + 1, 0});
-    }
-  }
-  for (Tone& t : tones) t.hz = PitchOf(s, t.first, t.end);
+  for (const bench::Tone& t : bench::FindTones(s))
+    tones.push_back({t.first, t.end, PitchOf(s, t.first, t.end)});
   return tones;
 }
 
