@@ -3,7 +3,8 @@
 #include <pthread.h>
 
 #include <csignal>
-#include <initializer_list>
+
+#include "console/thread_signals.h"
 
 namespace tavlo::console {
 namespace {
@@ -27,10 +28,7 @@ void* RunCall(void* argument) {
 
 int RunOnStackOfItsOwn(int (*body)(int, char**), int argc, char** argv, std::size_t bytes) {
   Call call{body, argc, argv, {}, 0};
-  // A fault stays with the thread that made it.
-  sigset_t waiting;
-  sigfillset(&waiting);
-  for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigdelset(&waiting, fault);
+  const sigset_t waiting = AsyncSignals();
   pthread_sigmask(SIG_BLOCK, &waiting, &call.mask);
   pthread_attr_t attributes;
   pthread_t thread{};

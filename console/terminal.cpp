@@ -19,6 +19,7 @@
 
 #include "console/output_write.h"
 #include "console/reserved_signals.h"
+#include "console/thread_signals.h"
 
 namespace tavlo::console {
 namespace {
@@ -214,16 +215,6 @@ void OnResize(int) {
 // own.
 alignas(16) char mainAlternateStack[64 * 1024];
 
-void UseAlternateSignalStack() {
-  stack_t found{};
-  // One set up already (a sanitizer's) stays.
-  if (sigaltstack(nullptr, &found) != 0 || (found.ss_flags & SS_DISABLE) == 0) return;
-  stack_t own{};
-  own.ss_sp = mainAlternateStack;
-  own.ss_size = sizeof mainAlternateStack;
-  sigaltstack(&own, nullptr);
-}
-
 // Replaces the action for the signal, keeping the one found for the end.
 void Install(int signal, void (*handler)(int)) {
   const struct sigaction action = HandlerAction(handler);
@@ -349,7 +340,7 @@ Terminal::Terminal(int inputFd, int outputFd) : inputFd_(inputFd), outputFd_(out
     shared.running = NoEchoSettings(found);
   }
   shared.saved = found;
-  UseAlternateSignalStack();
+  UseAlternateSignalStack(mainAlternateStack, sizeof mainAlternateStack);
   InstallHandlers();
   // TCSANOW: keys typed before the start stay in the queue for the game.
   // The input is not read here either.

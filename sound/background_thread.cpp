@@ -7,11 +7,12 @@
 
 #include <cerrno>
 #include <fstream>
-
 #include <memory>
 #include <mutex>
 #include <system_error>
 #include <utility>
+
+#include "console/thread_signals.h"
 
 namespace tavlo::sound {
 namespace {
@@ -57,20 +58,11 @@ void UseThreadStackSize() {
 // has one already (a sanitizer's).
 class AlternateSignalStack {
  public:
-  AlternateSignalStack() {
-    stack_t found{};
-    if (sigaltstack(nullptr, &found) != 0 || (found.ss_flags & SS_DISABLE) == 0) return;
-    memory_ = std::make_unique<char[]>(kAlternateStackBytes);
-    stack_t own{};
-    own.ss_sp = memory_.get();
-    own.ss_size = kAlternateStackBytes;
-    if (sigaltstack(&own, nullptr) != 0) memory_.reset();
+  AlternateSignalStack() : memory_(std::make_unique<char[]>(kAlternateStackBytes)) {
+    if (!console::UseAlternateSignalStack(memory_.get(), kAlternateStackBytes)) memory_.reset();
   }
   ~AlternateSignalStack() {
-    if (!memory_) return;
-    stack_t off{};
-    off.ss_flags = SS_DISABLE;
-    sigaltstack(&off, nullptr);
+    if (memory_) console::StopAlternateSignalStack();
   }
   AlternateSignalStack(const AlternateSignalStack&) = delete;
   AlternateSignalStack& operator=(const AlternateSignalStack&) = delete;
@@ -81,15 +73,8 @@ class AlternateSignalStack {
 
 }  // namespace
 
-sigset_t AsyncSignalsBlocked::Blocked() {
-  sigset_t set;
-  sigfillset(&set);
-  for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigdelset(&set, fault);
-  return set;
-}
-
 AsyncSignalsBlocked::AsyncSignalsBlocked() {
-  const sigset_t blocked = Blocked();
+  const sigset_t blocked = console::AsyncSignals();
   pthread_sigmask(SIG_BLOCK, &blocked, &saved_);
 }
 

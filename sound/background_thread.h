@@ -24,9 +24,6 @@ class AsyncSignalsBlocked {
   AsyncSignalsBlocked(const AsyncSignalsBlocked&) = delete;
   AsyncSignalsBlocked& operator=(const AsyncSignalsBlocked&) = delete;
 
-  // The signals blocked: all but SIGSEGV, SIGBUS, SIGFPE and SIGILL.
-  static sigset_t Blocked();
-
  private:
   sigset_t saved_{};
 };
