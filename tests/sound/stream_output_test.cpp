@@ -495,6 +495,7 @@ Clock::duration TypedAheadToneHeardAfterStep(RealClockTonePlayer& player, FakeDe
   PlayAll(player, calls);
   const auto limit = Clock::now() + kPatience;
   while (!player.Idle() && Clock::now() < limit) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(player.Idle()) << "the player never went idle";
   std::this_thread::sleep_for(200ms);
 
   const std::lock_guard lock(device.mutex);
@@ -523,7 +524,7 @@ TEST_F(StreamOutputTest, StreamThatStartsLateDoesNotPutTheRunBehind) {
 
 // A fill told in whole requests makes a stream seem to play later than it
 // does, by up to a request, now and then: the run must not be moved ahead
-// of the clock by that.
+// of the clock by that (one such reading moved it a whole request, 14 ms).
 TEST_F(StreamOutputTest, FillToldInWholeRequestsDoesNotPutTheRunAhead) {
   device_->movesLateBy = 40ms;
   device_->request = FakeStream::kRate * 14 / 1000;
