@@ -15,6 +15,14 @@ namespace tavlo::bench {
 
 inline constexpr unsigned kRecordingRate = 48000;
 
+// The samples of a recording in the recorder's format: s16le, mono.
+inline std::vector<std::int16_t> SamplesOf(const std::vector<std::uint8_t>& bytes) {
+  std::vector<std::int16_t> samples(bytes.size() / 2);
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    samples[i] = static_cast<std::int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+  return samples;
+}
+
 // Records the sink's monitor ($TAVLO_RECORD_MONITOR) for the whole run,
 // into a file of its own that Stop reads: the recorder is a process of its
 // own and no thread of the benchmark's reads meanwhile, so that the
@@ -47,9 +55,8 @@ class Recorder {
       waitpid(pid_, nullptr, 0);
       pid_ = -1;
     }
-    std::vector<std::int16_t> samples;
-    if (fd_ < 0) return samples;
     std::vector<std::uint8_t> bytes;
+    if (fd_ < 0) return {};
     std::uint8_t chunk[65536];
     for (off_t at = 0;;) {
       const ssize_t got = pread(fd_, chunk, sizeof chunk, at);
@@ -59,10 +66,7 @@ class Recorder {
     }
     close(fd_);
     fd_ = -1;
-    samples.resize(bytes.size() / 2);
-    for (std::size_t i = 0; i < samples.size(); ++i)
-      samples[i] = static_cast<std::int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-    return samples;
+    return SamplesOf(bytes);
   }
 
  private:

@@ -157,13 +157,9 @@ bool CheckRun(const std::vector<Tone>& tones, const std::vector<sound::SoundedSe
 
 int Analyse(const char* path) {
   std::ifstream in(path, std::ios::binary);
-  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
-  std::vector<std::int16_t> samples(bytes.size() / 2);
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    samples[i] = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
-                                           (static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8));
-  }
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
+  const std::vector<std::int16_t> samples = bench::SamplesOf(bytes);
   std::printf("recording: %zu samples (%.1f ms)\n", samples.size(),
               Ms(static_cast<double>(samples.size())));
 
