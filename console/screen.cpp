@@ -31,7 +31,7 @@ void TextScreen::ClearScreen() {
 
 void TextScreen::MoveCursor(int row, int column) {
   if (row < 1 || row > image_.rows || column < 1 || column > image_.columns) {
-    FatalError(kIllegalFunctionCall, "in MoveCursor");
+    FatalError(base::kIllegalFunctionCall, "in MoveCursor");
   }
   image_.cursorRow = row;
   image_.cursorColumn = column;
@@ -41,7 +41,7 @@ void TextScreen::MoveCursor(int row, int column) {
 void TextScreen::SetColors(int foreground, int background) {
   if (foreground < 0 || foreground > kMaxForeground || background < 0 ||
       background > kMaxBackground) {
-    FatalError(kIllegalFunctionCall, "in SetColors");
+    FatalError(base::kIllegalFunctionCall, "in SetColors");
   }
   foreground_ = foreground;
   background_ = background;

@@ -347,7 +347,7 @@ TEST_F(ScreenTest, OutOfRangeArgumentsAreFatalAndChangeNothing) {
       EXPECT_TRUE(c.fatal) << "unexpected fatal error";
       // The operation changed nothing; the report follows on the next line.
       for (int row = 1; row <= 5; ++row) EXPECT_EQ(Row(row), RowText(before, row)) << row;
-      const std::string report = std::string(kIllegalFunctionCall) + " in " + c.where;
+      const std::string report = std::string(base::kIllegalFunctionCall) + " in " + c.where;
       EXPECT_EQ(Row(6).substr(0, report.size()), report);
       EXPECT_EQ(screen_.Attribute(), 0x07);
     }
@@ -357,7 +357,7 @@ TEST_F(ScreenTest, OutOfRangeArgumentsAreFatalAndChangeNothing) {
 TEST_F(ScreenTest, FatalReportOnANewLineThenAnEmptyLine) {
   FillRows();
   screen_.MoveCursor(5, 10);
-  screen_.WriteFatalReport(kIllegalFunctionCall, "in MoveCursor");
+  screen_.WriteFatalReport(base::kIllegalFunctionCall, "in MoveCursor");
   EXPECT_EQ(Row(5), Filled(5)) << "the report starts on a new line";
   EXPECT_EQ(Row(6).substr(0, 36), "Illegal function call in MoveCursorF");
   EXPECT_EQ(Row(7), Filled(7)) << "the newline does not blank the empty line";

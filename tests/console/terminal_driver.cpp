@@ -83,8 +83,8 @@ int main(int argc, char** argv) {
   } else if (mode == "play") {
     tavlo::sound::RealClock clock;
     const std::unique_ptr<tavlo::sound::ToneOutput> silence = tavlo::sound::MakeGameOutput(false);
-    tavlo::sound::TonePlayer music(screen, clock, *silence);
-    music.SetBusyWait([&keys](auto until) { keys->AwaitWhileBusy(until); });
+    tavlo::sound::TonePlayer music(screen, clock, *silence,
+                                   [&keys](auto until) { keys->AwaitWhileBusy(until); });
     music.PlayMusic("l4 c d e");
     screen.PrintText("TURN", false);
     for (std::string key = WaitKey(*keys); key != "\x1b"; key = WaitKey(*keys))

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/fatal_error.h"
+#include "base/fatal_error.h"
 #include "console/key_source.h"
 #include "console/program_end.h"
 #include "console/random.h"
