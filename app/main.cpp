@@ -65,7 +65,8 @@ static int RunProgram(int argc, char** argv) {
 
   SilenceStderr();
 
-  console::Terminal terminal;  // raw input from here on when stdin is a terminal
+  // Raw input from here on when stdin is a terminal.
+  console::Terminal terminal(STDIN_FILENO, STDOUT_FILENO);
   console::ProcessEnd end;
   end.SetEndStep(EndStep::kKeyboard, [&terminal] { terminal.Restore(); });
 

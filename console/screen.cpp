@@ -63,15 +63,8 @@ void TextScreen::PrintNumber(std::int16_t value, bool endLine) {
 void TextScreen::FatalError(std::string_view message, std::string_view where) {
   if (reporting_) reportEnd_.EndNow();
   reporting_ = true;
-  try {
-    WriteFatalReport(message, where);
-    reportEnd_.AwaitKeyAndEnd([this] { NewLine(); });
-  } catch (...) {
-    // A program end that unwinds (as in tests) leaves the screen ready to
-    // report again.
-    reporting_ = false;
-    throw;
-  }
+  WriteFatalReport(message, where);
+  reportEnd_.AwaitKeyAndEnd([this] { NewLine(); });
   std::abort();  // a report end that came back would break the promise never to return
 }
 

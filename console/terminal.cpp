@@ -314,8 +314,6 @@ void OpenMissingStandardDescriptors() {
   }
 }
 
-Terminal::Terminal() : Terminal(STDIN_FILENO, STDOUT_FILENO) {}
-
 Terminal::Terminal(int inputFd, int outputFd) : inputFd_(inputFd), outputFd_(outputFd) {
   if (shared.inUse.exchange(true)) throw std::logic_error("only one Terminal may exist at a time");
   shared.outputFd = outputFd;

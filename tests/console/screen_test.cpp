@@ -337,19 +337,25 @@ TEST_F(ScreenTest, OutOfRangeArgumentsAreFatalAndChangeNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    screen_.SetColors(7, 0);
-    screen_.MoveCursor(5, 5);
-    const ScreenImage before = screen_.Image();
+    // A screen of its own: one that has reported a fatal error never
+    // returns to report another.
+    RecordingDisplay display;
+    ThrowingEnd end;
+    TextScreen screen{display, end};
+    screen.SetColors(7, 0);
+    screen.MoveCursor(5, 5);
+    const ScreenImage before = screen.Image();
     try {
-      c.act(screen_);
+      c.act(screen);
       EXPECT_FALSE(c.fatal) << "no fatal error";
     } catch (const ProgramEnded&) {
       EXPECT_TRUE(c.fatal) << "unexpected fatal error";
       // The operation changed nothing; the report follows on the next line.
-      for (int row = 1; row <= 5; ++row) EXPECT_EQ(Row(row), RowText(before, row)) << row;
+      for (int row = 1; row <= 5; ++row)
+        EXPECT_EQ(RowText(screen.Image(), row), RowText(before, row)) << row;
       const std::string report = std::string(base::kIllegalFunctionCall) + " in " + c.where;
-      EXPECT_EQ(Row(6).substr(0, report.size()), report);
-      EXPECT_EQ(screen_.Attribute(), 0x07);
+      EXPECT_EQ(RowText(screen.Image(), 6).substr(0, report.size()), report);
+      EXPECT_EQ(screen.Attribute(), 0x07);
     }
   }
 }
