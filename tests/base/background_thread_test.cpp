@@ -90,9 +90,9 @@ TEST(BackgroundThread, HasAStackOfItsOwnSizeAndAnAlternateSignalStack) {
 // libraries, no thread starts (the player then stays silent at its pace);
 // with room, one does. In a child process, which alone takes the limit.
 TEST(BackgroundThread, StartsNoneWithoutRoomUnderTheAddressSpaceLimit) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the sanitizers' own mappings do not fit under a tight limit";
-#endif
+  if (!support::kTightLimitFits) {
+    GTEST_SKIP() << "the sanitizers' own mappings do not fit under a tight limit";
+  }
   using support::kMegabyte;
   for (const auto& [room, starts] :
        {std::pair{support::kNoRoomForThreads, false}, std::pair{256 * kMegabyte, true}}) {

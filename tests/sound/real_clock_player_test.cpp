@@ -219,15 +219,9 @@ bool PassesWithoutThreads(const std::function<void()>& test) {
   return status == 0;
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kThreadsCanFail = false;  // the sanitizers' mappings need the room
-#else
-constexpr bool kThreadsCanFail = true;
-#endif
-
 TEST(RealClock, SystemPlayerWithoutSoundKeepsThePace) {
   for (const bool noThreads : {false, true}) {
-    if (noThreads && !kThreadsCanFail) continue;
+    if (noThreads && !support::kTightLimitFits) continue;
     for (const bool tryAlsa : {false, true}) {
       SCOPED_TRACE(std::string(tryAlsa ? "ALSA or silence" : "silence") +
                    (noThreads ? ", no threads" : ""));
@@ -262,7 +256,7 @@ void PlaysTwoGamesInSilence() {
 }
 
 TEST(RealClock, PlayerWhoseThreadCannotStartKeepsThePaceInSilence) {
-  if (!kThreadsCanFail)
+  if (!support::kTightLimitFits)
     GTEST_SKIP() << "the sanitizers' own mappings do not fit under a tight limit";
   EXPECT_TRUE(PassesWithoutThreads(PlaysTwoGamesInSilence));
 }

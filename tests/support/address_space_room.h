@@ -13,6 +13,12 @@
 
 namespace tavlo::support {
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kTightLimitFits = false;
+#else
+inline constexpr bool kTightLimitFits = true;
+#endif
+
 inline constexpr std::size_t kMegabyte = 1 << 20;
 // Below the room that a thread of the program's needs: none starts.
 inline constexpr std::size_t kNoRoomForThreads = 4 * kMegabyte;
