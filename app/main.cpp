@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "base/own_stack.h"
 #include "console/about.h"
 #include "console/colors.h"
+#include "console/command_line.h"
 #include "console/keyboard.h"
-#include "console/own_stack.h"
 #include "console/program_end.h"
 #include "console/random.h"
 #include "console/screen.h"
 #include "console/terminal.h"
 #include "console/terminal_display.h"
-#include "console/text.h"
 #include "game/game.h"
 #include "game/pads.h"
 #include "sound/real_clock_player.h"
@@ -65,7 +65,8 @@ static int RunProgram(int argc, char** argv) {
 
   SilenceStderr();
 
-  console::Terminal terminal;  // raw input from here on when stdin is a terminal
+  // Raw input from here on when stdin is a terminal.
+  console::Terminal terminal(STDIN_FILENO, STDOUT_FILENO);
   console::ProcessEnd end;
   end.SetEndStep(EndStep::kKeyboard, [&terminal] { terminal.Restore(); });
 
@@ -76,7 +77,7 @@ static int RunProgram(int argc, char** argv) {
       console::MakeKeyboard(terminal, end, [&display] { display.Redraw(); });
   console::FatalKeyWait fatalKeyWait(end, *keyboard);
   console::TextScreen screen(display, fatalKeyWait);
-  console::FatalReporter& fatal = screen;  // reports on the screen
+  base::FatalReporter& fatal = screen;  // reports on the screen
 
   const console::CommandLine commandLine(console::RawCommandTail(arguments));
   // The tone player on the real clock. Rests need no sound device, and the
@@ -84,10 +85,10 @@ static int RunProgram(int argc, char** argv) {
   sound::RealClock clock;
   const std::unique_ptr<sound::ToneOutput> output =
       sound::MakeGameOutput(!game::SoundOffBy(commandLine));
-  sound::TonePlayer music(fatal, clock, *output);
   // Keys typed while the music plays count as typed then; the screen is
   // drawn again meanwhile when asked.
-  music.SetBusyWait([&keyboard](auto until) { keyboard->AwaitWhileBusy(until); });
+  sound::TonePlayer music(fatal, clock, *output,
+                          [&keyboard](auto until) { keyboard->AwaitWhileBusy(until); });
   end.SetEndStep(EndStep::kSound, [&music] { music.StopMusic(); });
 
   console::RandomGenerator random;
@@ -108,5 +109,5 @@ int main(int argc, char** argv) {
   // address space, and under a tight limit (ulimit -v) the sound libraries'
   // own mappings then fail where they do not cope (PipeWire's client).
   mallopt(M_ARENA_MAX, 1);
-  return tavlo::console::RunOnStackOfItsOwn(RunProgram, argc, argv, kProgramStackBytes);
+  return tavlo::base::RunOnStackOfItsOwn(RunProgram, argc, argv, kProgramStackBytes);
 }

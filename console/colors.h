@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "console/terminfo.h"
+
 // The game's 16 colours and how each kind of terminal is asked to show them.
 
 namespace tavlo::console {
@@ -13,14 +15,6 @@ enum class ColorMode {
   kBasic16,     // the 16 standard colours, the bright ones as 90-97
   kBasic8,      // the Linux console: 8 colours, the bright foregrounds by bold
   kNoColor,     // no colours: a cell on any background but black in reverse video
-};
-
-// What a terminal's terminfo entry says about its colours.
-struct TerminfoColors {
-  bool found = false;   // false: no entry for the name (nothing else is known)
-  int colorCount = -1;  // the `colors` number; -1 when the entry has none
-  bool direct = false;  // the RGB or Tc extended capability: 24-bit colour
-  friend bool operator==(const TerminfoColors&, const TerminfoColors&) = default;
 };
 
 // The variables of the environment that tell the colour mode; null when unset.
@@ -38,10 +32,6 @@ struct ColorEnvironment {
 // entry has no colours at all. Without TERM, or without an entry for it, the
 // name alone tells 256 colours from 16.
 ColorMode ChooseColorMode(const ColorEnvironment& environment, const TerminfoColors& entry);
-
-// The entry's colour capabilities, read through the system's terminfo
-// library; nothing is written anywhere when there is none.
-TerminfoColors LookUpTerminfo(const char* term);
 
 // The colour mode of the terminal the process runs in, from its environment.
 ColorMode DetectColorMode();

@@ -14,7 +14,6 @@ class RandomGenerator {
   static constexpr std::uint32_t kStartState = 0x050000;
   void SeedRandom(double seed);
   float NextRandom();
-  std::uint32_t State() const { return randomState_; }
 
  private:
   std::uint32_t randomState_ = kStartState;

@@ -31,7 +31,7 @@ void TextScreen::ClearScreen() {
 
 void TextScreen::MoveCursor(int row, int column) {
   if (row < 1 || row > image_.rows || column < 1 || column > image_.columns) {
-    FatalError(kIllegalFunctionCall, "in MoveCursor");
+    FatalError(base::kIllegalFunctionCall, "in MoveCursor");
   }
   image_.cursorRow = row;
   image_.cursorColumn = column;
@@ -41,7 +41,7 @@ void TextScreen::MoveCursor(int row, int column) {
 void TextScreen::SetColors(int foreground, int background) {
   if (foreground < 0 || foreground > kMaxForeground || background < 0 ||
       background > kMaxBackground) {
-    FatalError(kIllegalFunctionCall, "in SetColors");
+    FatalError(base::kIllegalFunctionCall, "in SetColors");
   }
   foreground_ = foreground;
   background_ = background;
@@ -63,15 +63,8 @@ void TextScreen::PrintNumber(std::int16_t value, bool endLine) {
 void TextScreen::FatalError(std::string_view message, std::string_view where) {
   if (reporting_) reportEnd_.EndNow();
   reporting_ = true;
-  try {
-    WriteFatalReport(message, where);
-    reportEnd_.AwaitKeyAndEnd([this] { NewLine(); });
-  } catch (...) {
-    // A program end that unwinds (as in tests) leaves the screen ready to
-    // report again.
-    reporting_ = false;
-    throw;
-  }
+  WriteFatalReport(message, where);
+  reportEnd_.AwaitKeyAndEnd([this] { NewLine(); });
   std::abort();  // a report end that came back would break the promise never to return
 }
 

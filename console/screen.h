@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/fatal_error.h"
+#include "base/fatal_error.h"
 #include "console/program_end.h"
 
 namespace tavlo::console {
@@ -65,7 +65,7 @@ class Display {
 // operations. Every operation ends by handing the new image to the display.
 // It reports fatal errors, its own and the tone player's, and hands over to
 // `reportEnd` for the key that dismisses the report and the end.
-class TextScreen : public FatalReporter {
+class TextScreen : public base::FatalReporter {
  public:
   // Starts blank in the start colours, the cursor at row 1, column 1.
   TextScreen(Display& display, FatalReportEnd& reportEnd);

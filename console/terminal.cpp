@@ -17,9 +17,9 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "base/thread_signals.h"
 #include "console/output_write.h"
 #include "console/reserved_signals.h"
-#include "console/thread_signals.h"
 
 namespace tavlo::console {
 namespace {
@@ -314,8 +314,6 @@ void OpenMissingStandardDescriptors() {
   }
 }
 
-Terminal::Terminal() : Terminal(STDIN_FILENO, STDOUT_FILENO) {}
-
 Terminal::Terminal(int inputFd, int outputFd) : inputFd_(inputFd), outputFd_(outputFd) {
   if (shared.inUse.exchange(true)) throw std::logic_error("only one Terminal may exist at a time");
   shared.outputFd = outputFd;
@@ -340,7 +338,7 @@ Terminal::Terminal(int inputFd, int outputFd) : inputFd_(inputFd), outputFd_(out
     shared.running = NoEchoSettings(found);
   }
   shared.saved = found;
-  UseAlternateSignalStack(mainAlternateStack, sizeof mainAlternateStack);
+  base::UseAlternateSignalStack(mainAlternateStack, sizeof mainAlternateStack);
   InstallHandlers();
   // TCSANOW: keys typed before the start stay in the queue for the game.
   // The input is not read here either.

@@ -15,13 +15,15 @@ namespace tavlo::console {
 // descriptor.
 void OpenMissingStandardDescriptors();
 
-// The POSIX edge of the console: standard input and output. At construction
-// it decides the input mode (keyboard when the input is a terminal), in
-// keyboard mode saves the terminal settings and switches to raw input; in
-// stream mode with the output on a terminal it turns off that terminal's
-// echo. It installs the signal handlers that put the terminal back on any
-// way out and when the program is stopped. Only one Terminal may exist at a
-// time: the signal handlers share its state.
+// The POSIX edge of the console: the input and output descriptors it is
+// given (the game's standard input and output, the keyboard benchmark's
+// pseudo-terminal). At construction it decides the input mode (keyboard
+// when the input is a terminal), in keyboard mode saves the terminal
+// settings and switches to raw input; in stream mode with the output on a
+// terminal it turns off that terminal's echo. It installs the signal
+// handlers that put the terminal back on any way out and when the program
+// is stopped. Only one Terminal may exist at a time: the signal handlers
+// share its state.
 //
 // The terminal is the program's only while it is in the foreground: in the
 // background (continued by bg, or started with &) it sets no mode and writes
@@ -31,7 +33,6 @@ void OpenMissingStandardDescriptors();
 // while after a continue, at short intervals.
 class Terminal : public TerminalIo {
  public:
-  Terminal();
   Terminal(int inputFd, int outputFd);
   ~Terminal() override;
   Terminal(const Terminal&) = delete;

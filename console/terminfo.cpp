@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "console/colors.h"
+#include "console/terminfo.h"
 
 namespace tavlo::console {
 namespace {

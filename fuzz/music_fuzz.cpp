@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     player.PlayMusic(music);
   } catch (const tavlo::support::FatalRaised& raised) {
-    Check(raised.message == tavlo::console::kIllegalFunctionCall &&
+    Check(raised.message == tavlo::base::kIllegalFunctionCall &&
           raised.where == tavlo::sound::kPlayMusicWhere);
     failed = true;
   }

@@ -3,11 +3,11 @@
 #include <functional>
 #include <string>
 
+#include "console/command_line.h"
 #include "console/key_source.h"
 #include "console/program_end.h"
 #include "console/random.h"
 #include "console/screen.h"
-#include "console/text.h"
 #include "game/pads.h"
 #include "sound/music.h"
 

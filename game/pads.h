@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "console/command_line.h"
 #include "console/screen.h"
-#include "console/text.h"
 #include "sound/music.h"
 
 namespace tavlo::game {

@@ -16,7 +16,7 @@ cd "$(dirname "$0")/.."
 
 mode=${1:-all}
 build=${LINT_BUILD_DIR:-build-lint}
-folders=(console sound game app tests bench fuzz)
+folders=(base console sound game app tests bench fuzz)
 
 sources() {
   find "${folders[@]}" -type f \( -name '*.cpp' -o -name '*.h' \) 2>/dev/null | sort

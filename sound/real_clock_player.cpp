@@ -23,10 +23,9 @@ void RealClock::SleepUntilWoken(Lock& lock) { wake_.wait(lock); }
 
 void RealClock::Wake() { wake_.notify_all(); }
 
-RealClockTonePlayer::RealClockTonePlayer(console::FatalReporter& fatal,
-                                         std::unique_ptr<ToneOutput> output,
-                                         ThreadStarter startThread)
+RealClockTonePlayer::RealClockTonePlayer(base::FatalReporter& fatal,
+                                         std::unique_ptr<ToneOutput> output)
     : RealClockPlayerParts{{}, std::move(output)},
-      TonePlayer(fatal, RealClockPlayerParts::clock, *RealClockPlayerParts::output, startThread) {}
+      TonePlayer(fatal, RealClockPlayerParts::clock, *RealClockPlayerParts::output, {}) {}
 
 }  // namespace tavlo::sound

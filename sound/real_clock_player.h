@@ -12,8 +12,7 @@
 #include <condition_variable>
 #include <memory>
 
-#include "console/fatal_error.h"
-#include "sound/background_thread.h"
+#include "base/fatal_error.h"
 #include "sound/tone_clock.h"
 #include "sound/tone_output.h"
 #include "sound/tone_player.h"
@@ -22,6 +21,7 @@ namespace tavlo::sound {
 
 class RealClock : public ToneClock {
  public:
+  bool PassesByItself() const override { return true; }
   std::chrono::steady_clock::time_point BeginRun() override;
   std::chrono::steady_clock::duration SinceRunBegan() const override;
   void SleepUntil(Lock& lock, Ticks tick) override;
@@ -42,8 +42,7 @@ struct RealClockPlayerParts {
 
 class RealClockTonePlayer : private RealClockPlayerParts, public TonePlayer {
  public:
-  RealClockTonePlayer(console::FatalReporter& fatal, std::unique_ptr<ToneOutput> output,
-                      ThreadStarter startThread = StartBackgroundThread);
+  RealClockTonePlayer(base::FatalReporter& fatal, std::unique_ptr<ToneOutput> output);
 };
 
 }  // namespace tavlo::sound

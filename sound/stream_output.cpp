@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "sound/background_thread.h"
+#include "base/background_thread.h"
 #include "sound/tick.h"
 
 namespace tavlo::sound {
@@ -34,7 +34,7 @@ void AskForRealTimePriority() {
 }  // namespace
 
 StreamToneOutput::StreamToneOutput(std::function<std::unique_ptr<PcmStream>()> open)
-    : open_(std::move(open)), writer_(StartBackgroundThread([this] { WriterLoop(); })) {}
+    : open_(std::move(open)), writer_(base::StartBackgroundThread([this] { WriterLoop(); })) {}
 
 StreamToneOutput::~StreamToneOutput() {
   {

@@ -16,6 +16,10 @@ class ToneClock {
   using Lock = std::unique_lock<std::mutex>;
 
   virtual ~ToneClock() = default;
+  // True for a clock whose time passes by itself, which the player then
+  // follows on a thread of its own; false for one that moves only when its
+  // owner says.
+  virtual bool PassesByItself() const = 0;
   // A run begins now. Returns the moment of its tick 0 on the steady clock,
   // from which the output schedules the run's sound.
   virtual std::chrono::steady_clock::time_point BeginRun() = 0;

@@ -5,17 +5,19 @@
 #include <system_error>
 #include <utility>
 
+#include "base/background_thread.h"
 #include "sound/tick.h"
 
 namespace tavlo::sound {
 
-TonePlayer::TonePlayer(console::FatalReporter& fatal, ToneClock& clock, ToneOutput& output,
-                       ThreadStarter startThread)
-    : fatal_(fatal), clock_(clock), output_(&output) {
-  // A starter may start nothing, for a clock that moves only when its owner
-  // says: the waits alone step it then.
+TonePlayer::TonePlayer(base::FatalReporter& fatal, ToneClock& clock, ToneOutput& output,
+                       BusyWait busyWait)
+    : fatal_(fatal), busyWait_(std::move(busyWait)), clock_(clock), output_(&output) {
+  // A clock that moves only when its owner says needs no thread: the waits
+  // alone step it.
+  if (!clock_.PassesByItself()) return;
   try {
-    clockThread_ = startThread([this] { FollowClock(); });
+    clockThread_ = base::StartBackgroundThread([this] { FollowClock(); });
   } catch (const std::system_error&) {
     // Without its thread nobody would tell the output of the steps while
     // the game waits for a key; the waits still step the clock, so the
@@ -59,7 +61,7 @@ void TonePlayer::PlayMusic(std::string_view music) {
     // not under the lock: the report ends the program, whose end stops the
     // music.
     lock.unlock();
-    fatal_.FatalError(console::kIllegalFunctionCall, kPlayMusicWhere);
+    fatal_.FatalError(base::kIllegalFunctionCall, kPlayMusicWhere);
   }
   // Whatever this call queued starts the player. Testing the queue rather
   // than this call's own segments also picks up segments that a string

@@ -15,8 +15,7 @@
 #include <string_view>
 #include <thread>
 
-#include "console/fatal_error.h"
-#include "sound/background_thread.h"
+#include "base/fatal_error.h"
 #include "sound/music.h"
 #include "sound/music_string.h"
 #include "sound/tone_clock.h"
@@ -32,10 +31,10 @@ using BusyWait = std::function<void(std::chrono::steady_clock::time_point)>;
 
 class TonePlayer : public Music {
  public:
-  // `clock` and `output` must outlive the player. `startThread` starts the
-  // thread that follows a clock whose time passes by itself.
-  TonePlayer(console::FatalReporter& fatal, ToneClock& clock, ToneOutput& output,
-             ThreadStarter startThread = StartBackgroundThread);
+  // `clock` and `output` must outlive the player. A clock whose time passes
+  // by itself is followed by a thread of the player's own; `busyWait` is for
+  // such a clock alone, and without one PlayMusic's waits sleep on the clock.
+  TonePlayer(base::FatalReporter& fatal, ToneClock& clock, ToneOutput& output, BusyWait busyWait);
   ~TonePlayer() override;
   TonePlayer(const TonePlayer&) = delete;
   TonePlayer& operator=(const TonePlayer&) = delete;
@@ -47,10 +46,6 @@ class TonePlayer : public Music {
   void PlayMusic(std::string_view music) override;
   // Silences at once: drops the queue, zeroes both counters, goes idle.
   void StopMusic() override;
-  // Only for a clock whose time passes by itself, on the steady clock's
-  // scale; without one, PlayMusic's waits sleep on the clock.
-  void SetBusyWait(BusyWait wait) { busyWait_ = std::move(wait); }
-
   bool Idle();
 
  private:
@@ -68,7 +63,7 @@ class TonePlayer : public Music {
   void StepDueTicks();
   void FollowClock();
 
-  console::FatalReporter& fatal_;
+  base::FatalReporter& fatal_;
   MusicSettings settings_;  // the game thread's alone
   BusyWait busyWait_;       // the game thread's alone
   ToneClock& clock_;

@@ -34,11 +34,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/background_thread.h"
 #include "bench/sound/busy_load.h"
 #include "bench/sound/figures.h"
 #include "bench/sound/latency_probe.h"
 #include "sound/alsa_pcm.h"
-#include "sound/background_thread.h"
 #include "sound/real_clock_player.h"
 #include "sound/stream_output.h"
 #include "sound/system_tone_player.h"
@@ -97,7 +97,7 @@ std::vector<double> PlainWaitLateness(const std::vector<std::int64_t>& ticks) {
 // The same, on a thread started as the player's clock thread is.
 std::vector<double> PlainWaitLatenessOnASoundThread(const std::vector<std::int64_t>& ticks) {
   std::vector<double> lateness;
-  sound::StartBackgroundThread([&] { lateness = PlainWaitLateness(ticks); }).join();
+  base::StartBackgroundThread([&] { lateness = PlainWaitLateness(ticks); }).join();
   return lateness;
 }
 

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include "console/terminfo.h"
+
 namespace tavlo::console {
 namespace {
 

@@ -2,11 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 
 namespace tavlo::console {
 namespace {
+
+// The generator's state, read from the value it gives next: a step
+// multiplies the state by an odd number, which has an inverse modulo 2^24.
+std::uint32_t StateOf(RandomGenerator generator) {
+  constexpr std::uint32_t kMultiplier = 0xFD43FD;
+  constexpr std::uint32_t kIncrement = 0xC39EC3;
+  // Newton's iteration: each round doubles the low bits that are right,
+  // from the 3 of an odd number's own square.
+  std::uint32_t inverse = kMultiplier;
+  for (int round = 0; round < 4; ++round) inverse *= 2 - kMultiplier * inverse;
+  const auto next = static_cast<std::uint32_t>(generator.NextRandom() * 16777216.0f);
+  return ((next - kIncrement) * inverse) & 0xFFFFFFu;
+}
 
 TEST(TimeOfDay, IsHundredthsSinceMidnightInSinglePrecision) {
   EXPECT_EQ(TimeOfDayFrom(0, 0, 0, 0), 0.0f);
@@ -39,15 +53,15 @@ TEST(TimeOfDay, ReadsTheLocalWallClock) {
 
 TEST(Random, StartsAtItsStartState) {
   RandomGenerator random;
-  EXPECT_EQ(random.State(), 0x050000u);
+  EXPECT_EQ(StateOf(random), 0x050000u);
   EXPECT_EQ(random.NextRandom(), 0.7055475115776062f);
-  EXPECT_EQ(random.State(), 11837123u);
+  EXPECT_EQ(StateOf(random), 11837123u);
 }
 
 TEST(Random, SeedAtNoonGivesTheKnownSequence) {
   RandomGenerator random;
   random.SeedRandom(43200.0);
-  EXPECT_EQ(random.State(), 0x58E500u);
+  EXPECT_EQ(StateOf(random), 0x58E500u);
   const struct {
     float value;
     std::uint32_t state;
@@ -56,20 +70,20 @@ TEST(Random, SeedAtNoonGivesTheKnownSequence) {
                   {0.09064227342605591f, 0x173455}};
   for (const auto& step : expected) {
     EXPECT_EQ(random.NextRandom(), step.value);
-    EXPECT_EQ(random.State(), step.state);
+    EXPECT_EQ(StateOf(random), step.state);
   }
 }
 
 TEST(Random, SeedingReplacesBits8To23Only) {
   RandomGenerator random;
   random.SeedRandom(0.0);
-  EXPECT_EQ(random.State(), 0u);
+  EXPECT_EQ(StateOf(random), 0u);
   EXPECT_EQ(random.NextRandom(), 12820163.0f / 16777216.0f);
 
   random.SeedRandom(1.0);  // pattern 3FF0000000000000: low byte of the state stays
-  EXPECT_EQ(random.State(), 0x3FF000u | (12820163u & 0xFFu));
+  EXPECT_EQ(StateOf(random), 0x3FF000u | (12820163u & 0xFFu));
   random.SeedRandom(-43200.0);  // the sign bit reaches the seed
-  EXPECT_EQ(random.State() >> 8, 0x58E5u ^ 0x8000u);
+  EXPECT_EQ(StateOf(random) >> 8, 0x58E5u ^ 0x8000u);
 }
 
 TEST(Random, ValuesAreExactMultiplesBelowOne) {
@@ -77,8 +91,8 @@ TEST(Random, ValuesAreExactMultiplesBelowOne) {
   for (int i = 0; i < 1000; ++i) {
     const float value = random.NextRandom();
     ASSERT_LT(value, 1.0f);
-    ASSERT_EQ(static_cast<std::uint32_t>(value * 16777216.0f), random.State());
-    ASSERT_EQ(static_cast<std::uint32_t>(value * 4.0f), random.State() >> 22);
+    ASSERT_EQ(static_cast<std::uint32_t>(value * 16777216.0f), StateOf(random));
+    ASSERT_EQ(static_cast<std::uint32_t>(value * 4.0f), StateOf(random) >> 22);
   }
 }
 

@@ -88,16 +88,18 @@ TEST_F(ScreenFatalTest, SetColorsNamesItself) {
 TEST_F(ScreenFatalTest, AFatalErrorInsideTheReportEndsAtOnce) {
   whilePolling_ = [this] {
     whilePolling_ = nullptr;
-    screen_.FatalError(kIllegalFunctionCall, "in the report");
+    screen_.FatalError(base::kIllegalFunctionCall, "in the report");
   };
-  EXPECT_THROW(screen_.FatalError(kIllegalFunctionCall, "first"), ProgramEnded);
+  EXPECT_THROW(screen_.FatalError(base::kIllegalFunctionCall, "first"), ProgramEnded);
   EXPECT_EQ(log_, (Log{"sleep 500", "discard", "poll", "end"}));
   EXPECT_EQ(RowText(screen_.Image(), 1).substr(0, 27), "Illegal function call first");
   EXPECT_EQ(RowText(screen_.Image(), 4), std::string(80, ' ')) << "no second report";
 
-  // Unwound by the test's program end, the reporter reports again.
+  // The key wait keeps nothing of the report: a new screen on it reports in
+  // full (the one that reported never does again, as it never returns).
   log_.clear();
-  EXPECT_THROW(screen_.FatalError(kIllegalFunctionCall, "again"), ProgramEnded);
+  TextScreen again{display_, keyWait_};
+  EXPECT_THROW(again.FatalError(base::kIllegalFunctionCall, "again"), ProgramEnded);
   EXPECT_EQ(log_.front(), "sleep 500");
   EXPECT_EQ(log_.back(), "end");
 }

@@ -337,19 +337,25 @@ TEST_F(ScreenTest, OutOfRangeArgumentsAreFatalAndChangeNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    screen_.SetColors(7, 0);
-    screen_.MoveCursor(5, 5);
-    const ScreenImage before = screen_.Image();
+    // A screen of its own: one that has reported a fatal error never
+    // returns to report another.
+    RecordingDisplay display;
+    ThrowingEnd end;
+    TextScreen screen{display, end};
+    screen.SetColors(7, 0);
+    screen.MoveCursor(5, 5);
+    const ScreenImage before = screen.Image();
     try {
-      c.act(screen_);
+      c.act(screen);
       EXPECT_FALSE(c.fatal) << "no fatal error";
     } catch (const ProgramEnded&) {
       EXPECT_TRUE(c.fatal) << "unexpected fatal error";
       // The operation changed nothing; the report follows on the next line.
-      for (int row = 1; row <= 5; ++row) EXPECT_EQ(Row(row), RowText(before, row)) << row;
-      const std::string report = std::string(kIllegalFunctionCall) + " in " + c.where;
-      EXPECT_EQ(Row(6).substr(0, report.size()), report);
-      EXPECT_EQ(screen_.Attribute(), 0x07);
+      for (int row = 1; row <= 5; ++row)
+        EXPECT_EQ(RowText(screen.Image(), row), RowText(before, row)) << row;
+      const std::string report = std::string(base::kIllegalFunctionCall) + " in " + c.where;
+      EXPECT_EQ(RowText(screen.Image(), 6).substr(0, report.size()), report);
+      EXPECT_EQ(screen.Attribute(), 0x07);
     }
   }
 }
@@ -357,7 +363,7 @@ TEST_F(ScreenTest, OutOfRangeArgumentsAreFatalAndChangeNothing) {
 TEST_F(ScreenTest, FatalReportOnANewLineThenAnEmptyLine) {
   FillRows();
   screen_.MoveCursor(5, 10);
-  screen_.WriteFatalReport(kIllegalFunctionCall, "in MoveCursor");
+  screen_.WriteFatalReport(base::kIllegalFunctionCall, "in MoveCursor");
   EXPECT_EQ(Row(5), Filled(5)) << "the report starts on a new line";
   EXPECT_EQ(Row(6).substr(0, 36), "Illegal function call in MoveCursorF");
   EXPECT_EQ(Row(7), Filled(7)) << "the newline does not blank the empty line";

@@ -11,6 +11,7 @@
 //   flood  writes numbered lines without end
 //   lines  writes the lines L1 to L2000 and DONE, then ends
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -66,7 +67,7 @@ int main(int argc, char** argv) {
   const rlimit noCore{0, 0};
   setrlimit(RLIMIT_CORE, &noCore);  // the crash cases leave no core files behind
 
-  Terminal terminal;
+  Terminal terminal(STDIN_FILENO, STDOUT_FILENO);
   ProcessEnd end;
   end.SetEndStep(EndStep::kKeyboard, [&terminal] { terminal.Restore(); });
   TerminalDisplay display(terminal, ColorMode::kBasic16);
@@ -83,8 +84,8 @@ int main(int argc, char** argv) {
   } else if (mode == "play") {
     tavlo::sound::RealClock clock;
     const std::unique_ptr<tavlo::sound::ToneOutput> silence = tavlo::sound::MakeGameOutput(false);
-    tavlo::sound::TonePlayer music(screen, clock, *silence);
-    music.SetBusyWait([&keys](auto until) { keys->AwaitWhileBusy(until); });
+    tavlo::sound::TonePlayer music(screen, clock, *silence,
+                                   [&keys](auto until) { keys->AwaitWhileBusy(until); });
     music.PlayMusic("l4 c d e");
     screen.PrintText("TURN", false);
     for (std::string key = WaitKey(*keys); key != "\x1b"; key = WaitKey(*keys))

@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "console/fatal_error.h"
+#include "base/fatal_error.h"
+#include "console/command_line.h"
 #include "console/key_source.h"
 #include "console/program_end.h"
 #include "console/random.h"
 #include "console/screen.h"
-#include "console/text.h"
 #include "game/game.h"
 #include "tests/support/fakes.h"
 #include "tests/support/manual_tone_player.h"

@@ -313,7 +313,7 @@ TEST(ManualTonePlayer, FatalStringQueuesAllBeforeTheError) {
 // The game's report of the error ends the program, and the program's end
 // stops the music: the report comes without the player's lock held.
 TEST(ManualTonePlayer, FatalErrorMayStopTheMusic) {
-  struct StoppingFatal : console::FatalReporter {
+  struct StoppingFatal : base::FatalReporter {
     [[noreturn]] void FatalError(std::string_view message, std::string_view where) override {
       player->StopMusic();
       throw FatalRaised{std::string(message), std::string(where)};
@@ -336,9 +336,9 @@ TEST(TonePlayerOnAManualClock, OutputHearsOnlyOfTheTicksThatMatter) {
   ThrowingFatal fatal;
   ManualClock clock;
   RecordingOutput output;
-  // No clock thread: one on a manual clock would hold the player's lock and
-  // spin, since nothing there ever sleeps.
-  TonePlayer player(fatal, clock, output, NoClockThread);
+  // No clock thread follows a manual clock: one would hold the player's lock
+  // and spin, since nothing there ever sleeps.
+  TonePlayer player(fatal, clock, output, {});
   player.PlayMusic("l16");
   player.PlayMusic("c");  // tone through ticks 1..64, gap 65..73
   for (int i = 0; i < 80; ++i) {

@@ -10,13 +10,13 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "real_clock_expectations.h"
 #include "sound/system_tone_player.h"
 #include "sound/tick.h"
+#include "tests/support/address_space_room.h"
 #include "tests/support/fakes.h"
 #include "tests/support/manual_tone_player.h"
 #include "tests/support/recording_output.h"
@@ -196,26 +196,40 @@ TEST(RealClock, StopMusicSilencesAtOnceAndStopsTheClock) {
   EXPECT_EQ(records[end + 2].hz, 1175);
 }
 
-// A system that cannot start another thread.
-std::thread NoThread(std::function<void()>&&) {
-  throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-}
-
-TEST(RealClock, SystemPlayerWithoutSoundKeepsThePace) {
+void KeepsThePace(bool tryAlsa) {
   ThrowingFatal fatal;
   const std::vector<std::string> calls = {"l64", "n0", "c", "n0"};
   const Expected expected = OnTheManualClock(calls);
-  for (const ThreadStarter startThread : {&StartBackgroundThread, &NoThread}) {
+  auto player = std::make_unique<RealClockTonePlayer>(fatal, MakeGameOutput(tryAlsa));
+  const Clock::time_point before = Clock::now();
+  const auto returns = PlayAll(*player, calls);
+  // The run starts at the call that finds the player idle, just after before.
+  ExpectReturnsOnTime(returns, expected, before);
+  player->StopMusic();
+}
+
+// On a system that cannot start another thread (a child process with no
+// room for one under its address space limit), whose failures it prints;
+// true when it passed.
+bool PassesWithoutThreads(const std::function<void()>& test) {
+  const int status = support::ExitStatusWithRoom(support::kNoRoomForThreads, [&test] {
+    test();
+    return ::testing::Test::HasFailure() ? 1 : 0;
+  });
+  return status == 0;
+}
+
+TEST(RealClock, SystemPlayerWithoutSoundKeepsThePace) {
+  for (const bool noThreads : {false, true}) {
+    if (noThreads && !support::kTightLimitFits) continue;
     for (const bool tryAlsa : {false, true}) {
       SCOPED_TRACE(std::string(tryAlsa ? "ALSA or silence" : "silence") +
-                   (startThread == &NoThread ? ", no threads" : ""));
-      auto player =
-          std::make_unique<RealClockTonePlayer>(fatal, MakeGameOutput(tryAlsa), startThread);
-      const Clock::time_point before = Clock::now();
-      const auto returns = PlayAll(*player, calls);
-      // The run starts at the call that finds the player idle, just after before.
-      ExpectReturnsOnTime(returns, expected, before);
-      player->StopMusic();
+                   (noThreads ? ", no threads" : ""));
+      if (noThreads) {
+        EXPECT_TRUE(PassesWithoutThreads([tryAlsa] { KeepsThePace(tryAlsa); }));
+      } else {
+        KeepsThePace(tryAlsa);
+      }
     }
   }
 }
@@ -224,11 +238,11 @@ TEST(RealClock, SystemPlayerWithoutSoundKeepsThePace) {
 // game keeps the manual clock's pace, also after the sound has run out
 // while nobody called (the game waiting for a key), and the output, which
 // nobody would keep told meanwhile, hears nothing.
-TEST(RealClock, PlayerWhoseThreadCannotStartKeepsThePaceInSilence) {
+void PlaysTwoGamesInSilence() {
   ThrowingFatal fatal;
   auto output = std::make_unique<RecordingOutput>();
   RecordingOutput& recording = *output;
-  RealClockTonePlayer player(fatal, std::move(output), NoThread);
+  RealClockTonePlayer player(fatal, std::move(output));
   const Expected expected = OnTheManualClock(kPlayback);
   for (int game = 0; game < 2; ++game) {
     SCOPED_TRACE("game " + std::to_string(game));
@@ -239,6 +253,12 @@ TEST(RealClock, PlayerWhoseThreadCannotStartKeepsThePaceInSilence) {
   }
   EXPECT_TRUE(player.Idle());
   EXPECT_TRUE(recording.Records().empty());
+}
+
+TEST(RealClock, PlayerWhoseThreadCannotStartKeepsThePaceInSilence) {
+  if (!support::kTightLimitFits)
+    GTEST_SKIP() << "the sanitizers' own mappings do not fit under a tight limit";
+  EXPECT_TRUE(PassesWithoutThreads(PlaysTwoGamesInSilence));
 }
 
 }  // namespace

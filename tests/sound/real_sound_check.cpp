@@ -65,7 +65,7 @@ constexpr std::size_t kCutTones = 2;
 
 // A player on a stream of its own, watched by the probe.
 struct TappedPlayer {
-  TappedPlayer(console::FatalReporter& fatal, bench::LatencyProbe& watching) : probe(watching) {
+  TappedPlayer(base::FatalReporter& fatal, bench::LatencyProbe& watching) : probe(watching) {
     auto made = std::make_unique<sound::StreamToneOutput>(
         watching.Watching([] { return sound::OpenAlsaPcm(sound::AlsaPcmRequest{}); }));
     output = made.get();

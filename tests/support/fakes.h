@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/fatal_error.h"
+#include "base/fatal_error.h"
 #include "console/key_source.h"
 #include "console/program_end.h"
 #include "console/screen.h"
@@ -27,7 +27,7 @@ struct FatalRaised {
 };
 
 // Unwinds out of the failing operation so that the caller can look at the call.
-class ThrowingFatal : public console::FatalReporter {
+class ThrowingFatal : public base::FatalReporter {
  public:
   [[noreturn]] void FatalError(std::string_view message, std::string_view where) override {
     throw FatalRaised{std::string(message), std::string(where)};
@@ -54,7 +54,7 @@ class ThrowingEnd : public console::ProgramEnd, public console::FatalReportEnd {
 
 // Where nothing may end the program (a benchmark), an end is a failure: the
 // process stops with status 1 and says why.
-class ExitingFatal : public console::FatalReporter {
+class ExitingFatal : public base::FatalReporter {
  public:
   [[noreturn]] void FatalError(std::string_view message, std::string_view where) override {
     std::fprintf(stderr, "fatal error: %.*s %.*s\n", static_cast<int>(message.size()),

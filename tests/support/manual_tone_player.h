@@ -11,11 +11,9 @@
 // the next one begins at S + d.
 #include <chrono>
 #include <cstdint>
-#include <functional>
-#include <thread>
 #include <vector>
 
-#include "console/fatal_error.h"
+#include "base/fatal_error.h"
 #include "sound/tone_clock.h"
 #include "sound/tone_output.h"
 #include "sound/tone_player.h"
@@ -28,6 +26,8 @@ namespace tavlo::sound {
 // ticks exactly. For one thread.
 class ManualClock : public ToneClock {
  public:
+  // Nothing follows it on a thread: PlayMusic's waits and Advance move it.
+  bool PassesByItself() const override { return false; }
   std::int64_t Now() const { return now_; }
   void Advance(std::int64_t ticks) { now_ += ticks; }
 
@@ -50,14 +50,10 @@ struct ManualPlayerParts {
   RecordingOutput log;
 };
 
-// The manual clock moves only when its owner says, so nothing follows it on
-// a thread of its own: PlayMusic's waits and AdvanceTicks step it.
-inline std::thread NoClockThread(std::function<void()>&&) { return {}; }
-
 class ManualTonePlayer : private ManualPlayerParts, public TonePlayer {
  public:
-  explicit ManualTonePlayer(console::FatalReporter& fatal)
-      : TonePlayer(fatal, ManualPlayerParts::clock, ManualPlayerParts::log, NoClockThread) {}
+  explicit ManualTonePlayer(base::FatalReporter& fatal)
+      : TonePlayer(fatal, ManualPlayerParts::clock, ManualPlayerParts::log, {}) {}
 
   std::int64_t Now() const { return clock.Now(); }  // ticks let pass since construction
   // Lets n ticks pass (clock steps run if the player runs).

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstddef>
 
-namespace tavlo::console {
+namespace tavlo::base {
 
 // Runs `body` on a thread with a stack of `bytes` and returns its result. The
 // main thread's stack is the stack limit (ulimit -s), which can be far too
@@ -11,4 +11,4 @@ namespace tavlo::console {
 // the main thread. Where no thread can be started, runs `body` here.
 int RunOnStackOfItsOwn(int (*body)(int, char**), int argc, char** argv, std::size_t bytes);
 
-}  // namespace tavlo::console
+}  // namespace tavlo::base

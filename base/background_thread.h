@@ -1,32 +1,16 @@
 #pragma once
-// The threads that the sound starts beside the game's. Asynchronous signals
+// The threads that the program starts beside the game's. Asynchronous signals
 // (interrupt, resize, continue, hang-up and the like) must reach the main
 // thread alone: its handlers restore the terminal and its key wait notices
 // the redraw they ask for. A handler run on a sound thread could race the
 // main thread's own handling, so every thread starts with them blocked. The
 // synchronous fault signals stay open: a fault on a sound thread must still
 // be reported where it happens.
-#include <signal.h>
-
 #include <cstddef>
 #include <functional>
 #include <thread>
 
-namespace tavlo::sound {
-
-// Blocks the asynchronous signals in the calling thread for its lifetime, so
-// that every thread started meanwhile inherits the block; puts the calling
-// thread's mask back at the end. Signals that arrive meanwhile wait.
-class AsyncSignalsBlocked {
- public:
-  AsyncSignalsBlocked();
-  ~AsyncSignalsBlocked();
-  AsyncSignalsBlocked(const AsyncSignalsBlocked&) = delete;
-  AsyncSignalsBlocked& operator=(const AsyncSignalsBlocked&) = delete;
-
- private:
-  sigset_t saved_{};
-};
+namespace tavlo::base {
 
 // The stack of every thread the program starts, its own and those that the
 // sound libraries start from them. The C library's default is the stack
@@ -43,7 +27,4 @@ inline constexpr std::size_t kThreadStackBytes = 512 * 1024;
 // libraries will map.
 std::thread StartBackgroundThread(std::function<void()>&& body);
 
-// How a player starts its clock's thread; tests hand in one that fails.
-using ThreadStarter = std::thread (*)(std::function<void()>&& body);
-
-}  // namespace tavlo::sound
+}  // namespace tavlo::base

@@ -1,4 +1,4 @@
-#include "sound/background_thread.h"
+#include "base/background_thread.h"
 
 #include <pthread.h>
 #include <sys/prctl.h>
@@ -12,9 +12,9 @@
 #include <system_error>
 #include <utility>
 
-#include "console/thread_signals.h"
+#include "base/thread_signals.h"
 
-namespace tavlo::sound {
+namespace tavlo::base {
 namespace {
 
 // Room for a signal handler that runs when the thread's own stack is gone.
@@ -59,10 +59,10 @@ void UseThreadStackSize() {
 class AlternateSignalStack {
  public:
   AlternateSignalStack() : memory_(std::make_unique<char[]>(kAlternateStackBytes)) {
-    if (!console::UseAlternateSignalStack(memory_.get(), kAlternateStackBytes)) memory_.reset();
+    if (!UseAlternateSignalStack(memory_.get(), kAlternateStackBytes)) memory_.reset();
   }
   ~AlternateSignalStack() {
-    if (memory_) console::StopAlternateSignalStack();
+    if (memory_) StopAlternateSignalStack();
   }
   AlternateSignalStack(const AlternateSignalStack&) = delete;
   AlternateSignalStack& operator=(const AlternateSignalStack&) = delete;
@@ -72,13 +72,6 @@ class AlternateSignalStack {
 };
 
 }  // namespace
-
-AsyncSignalsBlocked::AsyncSignalsBlocked() {
-  const sigset_t blocked = console::AsyncSignals();
-  pthread_sigmask(SIG_BLOCK, &blocked, &saved_);
-}
-
-AsyncSignalsBlocked::~AsyncSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
 
 std::thread StartBackgroundThread(std::function<void()>&& body) {
   if (!RoomForAThread()) throw std::system_error(ENOMEM, std::generic_category(), "address space");
@@ -91,4 +84,4 @@ std::thread StartBackgroundThread(std::function<void()>&& body) {
   });
 }
 
-}  // namespace tavlo::sound
+}  // namespace tavlo::base

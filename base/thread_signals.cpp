@@ -1,8 +1,10 @@
-#include "console/thread_signals.h"
+#include "base/thread_signals.h"
+
+#include <pthread.h>
 
 #include <initializer_list>
 
-namespace tavlo::console {
+namespace tavlo::base {
 
 sigset_t AsyncSignals() {
   sigset_t set;
@@ -26,4 +28,11 @@ void StopAlternateSignalStack() {
   sigaltstack(&off, nullptr);
 }
 
-}  // namespace tavlo::console
+AsyncSignalsBlocked::AsyncSignalsBlocked() {
+  const sigset_t blocked = AsyncSignals();
+  pthread_sigmask(SIG_BLOCK, &blocked, &saved_);
+}
+
+AsyncSignalsBlocked::~AsyncSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+
+}  // namespace tavlo::base

@@ -1,4 +1,4 @@
-#include "console/text.h"
+#include "console/command_line.h"
 
 namespace tavlo::console {
 

@@ -1,12 +1,12 @@
-#include "console/own_stack.h"
+#include "base/own_stack.h"
 
 #include <pthread.h>
 
 #include <csignal>
 
-#include "console/thread_signals.h"
+#include "base/thread_signals.h"
 
-namespace tavlo::console {
+namespace tavlo::base {
 namespace {
 
 struct Call {
@@ -46,4 +46,4 @@ int RunOnStackOfItsOwn(int (*body)(int, char**), int argc, char** argv, std::siz
   return call.result;
 }
 
-}  // namespace tavlo::console
+}  // namespace tavlo::base

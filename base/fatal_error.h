@@ -1,7 +1,7 @@
 #pragma once
 #include <string_view>
 
-namespace tavlo::console {
+namespace tavlo::base {
 
 // Reports a fatal error ("Illegal function call" and where it happened) on
 // the screen, waits for a key and ends the program. Never returns.
@@ -13,4 +13,4 @@ class FatalReporter {
 
 inline constexpr std::string_view kIllegalFunctionCall = "Illegal function call";
 
-}  // namespace tavlo::console
+}  // namespace tavlo::base

@@ -9,7 +9,7 @@
 
 #include <cstddef>
 
-namespace tavlo::console {
+namespace tavlo::base {
 
 // All signals but the faults.
 sigset_t AsyncSignals();
@@ -21,4 +21,18 @@ bool UseAlternateSignalStack(void* memory, std::size_t bytes);
 // Takes the calling thread's alternate signal stack away again.
 void StopAlternateSignalStack();
 
-}  // namespace tavlo::console
+// Blocks the asynchronous signals in the calling thread for its lifetime, so
+// that every thread started meanwhile inherits the block; puts the calling
+// thread's mask back at the end. Signals that arrive meanwhile wait.
+class AsyncSignalsBlocked {
+ public:
+  AsyncSignalsBlocked();
+  ~AsyncSignalsBlocked();
+  AsyncSignalsBlocked(const AsyncSignalsBlocked&) = delete;
+  AsyncSignalsBlocked& operator=(const AsyncSignalsBlocked&) = delete;
+
+ private:
+  sigset_t saved_{};
+};
+
+}  // namespace tavlo::base
