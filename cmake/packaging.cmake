@@ -54,14 +54,27 @@ endfunction()
 # The newest release in CHANGELOG.md must be the project's version, so that
 # the package, its changelog and --version never disagree.
 file(READ ${source}/CHANGELOG.md changelog)
-string(REGEX MATCH "\n## ([0-9]+\\.[0-9]+\\.[0-9]+) \\(" newest_heading "${changelog}")
+string(REGEX MATCH "\n## ([0-9]+\\.[0-9]+\\.[0-9]+) \\(([0-9-]+)\\)" newest_heading "${changelog}")
+set(newest_release_day "${CMAKE_MATCH_2}")
 if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
   message(FATAL_ERROR
     "The newest release in CHANGELOG.md is '${CMAKE_MATCH_1}', the project's version "
     "${PROJECT_VERSION}: give the release its heading, or the project its version.")
 endif()
 
-# The manual page, with the version on its footer line.
+# The manual page, with the version on its footer line and the day of the
+# commit it is built from (or, outside git, of the release) as its date.
+if(TAVLO_SOURCE_DATE_EPOCH)
+  set(manual_day @${TAVLO_SOURCE_DATE_EPOCH})
+else()
+  set(manual_day ${newest_release_day})
+endif()
+execute_process(COMMAND env LC_ALL=C date -u -d ${manual_day} "+%B %-d, %Y"
+                OUTPUT_VARIABLE TAVLO_MANUAL_DATE OUTPUT_STRIP_TRAILING_WHITESPACE
+                RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "could not read the day ${manual_day}")
+endif()
 configure_file(${source}/doc/tavlo.6.in ${made}/tavlo.6 @ONLY)
 tavlo_gzip(${made}/tavlo.6 ${made}/tavlo.6.gz)
 
