@@ -8,7 +8,7 @@
 #   cmake --build build-deb && (cd build-deb && cpack -G DEB)
 include(GNUInstallDirs)
 
-# bin/ keeps a user's install (--prefix ~/.local) on the usual PATH; Debian
+# bin/ is where a user's install (--prefix ~/.local) finds its PATH; Debian
 # puts games in /usr/games.
 set(TAVLO_PROGRAM_DIR ${CMAKE_INSTALL_BINDIR} CACHE STRING
     "Folder under the install prefix for the program (games for the Debian package)")
@@ -140,6 +140,13 @@ install(FILES ${made}/${TAVLO_APPSTREAM_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${made}/README.md.gz ${made}/copyright ${made}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# `cmake --build BUILD --target uninstall` removes what the last install
+# from this build folder wrote, and the folders that only it filled.
+add_custom_target(uninstall
+  COMMAND ${CMAKE_COMMAND} -DMANIFEST=${PROJECT_BINARY_DIR}/install_manifest.txt
+          -P ${source}/cmake/uninstall.cmake
+  VERBATIM)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tavlo)
