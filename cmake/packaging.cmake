@@ -13,10 +13,14 @@ include(GNUInstallDirs)
 set(TAVLO_PROGRAM_DIR ${CMAKE_INSTALL_BINDIR} CACHE STRING
     "Folder under the install prefix for the program (games for the Debian package)")
 
-set(TAVLO_CONTACT "TAVLO developers <tavlo@example.invalid>")
-# AppStream wants a reverse domain name; the project has none of its own yet,
-# so this one is from the domain reserved for examples.
-set(TAVLO_APPSTREAM_ID org.example.tavlo)
+# Debian wants a maintainer with a mail address; without one given
+# (cmake/contact.cmake), the package names one that reaches nobody, and only
+# in its control file and changelog.
+if(TAVLO_MAINTAINER)
+  set(maintainer "${TAVLO_MAINTAINER}")
+else()
+  set(maintainer "TAVLO developers <tavlo@example.invalid>")
+endif()
 
 set(source ${PROJECT_SOURCE_DIR})
 set(made ${PROJECT_BINARY_DIR}/package)
@@ -43,7 +47,7 @@ function(tavlo_changelog format output)
     set(snapshot -v snapshot=${TAVLO_VERSION} -v snapshot_time=${TAVLO_SOURCE_DATE_EPOCH})
   endif()
   execute_process(
-    COMMAND awk -v format=${format} -v package=tavlo -v maintainer=${TAVLO_CONTACT} ${snapshot}
+    COMMAND awk -v format=${format} -v package=tavlo -v maintainer=${maintainer} ${snapshot}
             -f ${source}/cmake/changelog.awk ${source}/CHANGELOG.md
     OUTPUT_FILE ${output} RESULT_VARIABLE failed)
   if(failed)
@@ -60,6 +64,21 @@ if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
   message(FATAL_ERROR
     "The newest release in CHANGELOG.md is '${CMAKE_MATCH_1}', the project's version "
     "${PROJECT_VERSION}: give the release its heading, or the project its version.")
+endif()
+
+# The manual page's bug address and home page: mdoc lines, or a comment
+# line when there is none.
+if(TAVLO_BUG_MAIL)
+  set(TAVLO_MANUAL_BUGS "Report bugs to\n.Mt ${TAVLO_BUG_MAIL} ,\nwith")
+elseif(TAVLO_BUG_URL)
+  set(TAVLO_MANUAL_BUGS "Report bugs at\n.Lk ${TAVLO_BUG_URL} ,\nwith")
+else()
+  set(TAVLO_MANUAL_BUGS "A bug report is most useful with")
+endif()
+if(TAVLO_HOMEPAGE)
+  set(TAVLO_MANUAL_HOMEPAGE "The game's home page is\n.Lk ${TAVLO_HOMEPAGE} .")
+else()
+  set(TAVLO_MANUAL_HOMEPAGE ".\\\" TAVLO_HOMEPAGE was not set.")
 endif()
 
 # The manual page, with the version on its footer line and the day of the
@@ -100,17 +119,33 @@ string(SUBSTRING "${license}" ${terms_start} -1 terms)
 string(STRIP "${terms}" terms)
 string(REGEX REPLACE "\n\n" "\n.\n" terms "${terms}")
 string(REGEX REPLACE "\n" "\n " terms "${terms}")
+set(upstream_contact "")
+if(TAVLO_BUG_ADDRESS OR TAVLO_HOMEPAGE)
+  string(JOIN "\n " upstream_contact ${TAVLO_BUG_ADDRESS} ${TAVLO_HOMEPAGE})
+  set(upstream_contact "Upstream-Contact: ${upstream_contact}\n")
+endif()
 file(WRITE ${made}/copyright
   "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
   "Upstream-Name: tavlo\n"
-  "Upstream-Contact: ${TAVLO_CONTACT}\n"
+  "${upstream_contact}"
   "\n"
   "Files: *\n"
   "Copyright: ${copyright_holder}\n"
   "License: Expat\n"
   " ${terms}\n")
 
-# AppStream metadata with the releases of CHANGELOG.md.
+# AppStream metadata with the releases of CHANGELOG.md, and the home page and
+# bug tracker when there are (AppStream takes web addresses only).
+set(TAVLO_APPSTREAM_URLS "")
+function(tavlo_appstream_url kind url)
+  if(url)
+    string(REPLACE "&" "&amp;" url "${url}")
+    string(APPEND TAVLO_APPSTREAM_URLS "  <url type=\"${kind}\">${url}</url>\n")
+    set(TAVLO_APPSTREAM_URLS "${TAVLO_APPSTREAM_URLS}" PARENT_SCOPE)
+  endif()
+endfunction()
+tavlo_appstream_url(homepage "${TAVLO_HOMEPAGE}")
+tavlo_appstream_url(bugtracker "${TAVLO_BUG_URL}")
 tavlo_changelog(appstream ${made}/releases.xml)
 file(READ ${made}/releases.xml TAVLO_APPSTREAM_RELEASES)
 configure_file(${source}/data/tavlo.metainfo.xml.in
@@ -152,7 +187,10 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tavlo)
 set(CPACK_PACKAGE_VERSION ${TAVLO_VERSION})
 set(CPACK_PACKAGE_VENDOR "The TAVLO authors")
-set(CPACK_PACKAGE_CONTACT ${TAVLO_CONTACT})
+set(CPACK_PACKAGE_CONTACT ${maintainer})
+if(TAVLO_HOMEPAGE)
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${TAVLO_HOMEPAGE})
+endif()
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "sequence-memory game for the colour text terminal")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "Four coloured pads, each with its own note. Every round adds one pad to a\n"
