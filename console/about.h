@@ -7,7 +7,8 @@
 namespace tavlo::console {
 
 // What a build tells of itself: its version, and where players reach its
-// makers, each empty when the build was given none.
+// makers (the bug address and home page are empty where the build was given
+// none).
 struct ProgramIdentity {
   std::string_view version;
   std::string_view bugAddress;
