@@ -58,7 +58,8 @@ static int RunProgram(int argc, char** argv) {
   // --help and --version answer before anything touches the terminal or the
   // sound device. Output that cannot be written (to a full disk, say)
   // ends with status 1; what was written of it by then does not matter.
-  if (const auto about = console::AboutProgramText(arguments, TAVLO_VERSION)) {
+  constexpr console::ProgramIdentity kProgram{TAVLO_VERSION, TAVLO_BUG_ADDRESS, TAVLO_HOMEPAGE};
+  if (const auto about = console::AboutProgramText(arguments, kProgram)) {
     const bool written = std::fputs(about->c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
     return written ? 0 : 1;
   }

@@ -8,15 +8,19 @@
 #   cmake --build build-deb && (cd build-deb && cpack -G DEB)
 include(GNUInstallDirs)
 
-# bin/ keeps a user's install (--prefix ~/.local) on the usual PATH; Debian
+# bin/ is where a user's install (--prefix ~/.local) finds its PATH; Debian
 # puts games in /usr/games.
 set(TAVLO_PROGRAM_DIR ${CMAKE_INSTALL_BINDIR} CACHE STRING
     "Folder under the install prefix for the program (games for the Debian package)")
 
-set(TAVLO_CONTACT "TAVLO developers <tavlo@example.invalid>")
-# AppStream wants a reverse domain name; the project has none of its own yet,
-# so this one is from the domain reserved for examples.
-set(TAVLO_APPSTREAM_ID org.example.tavlo)
+# Debian wants a maintainer with a mail address; without one given
+# (cmake/contact.cmake), the package names one that reaches nobody, and only
+# in its control file and changelog.
+if(TAVLO_MAINTAINER)
+  set(maintainer "${TAVLO_MAINTAINER}")
+else()
+  set(maintainer "TAVLO developers <tavlo@example.invalid>")
+endif()
 
 set(source ${PROJECT_SOURCE_DIR})
 set(made ${PROJECT_BINARY_DIR}/package)
@@ -43,7 +47,7 @@ function(tavlo_changelog format output)
     set(snapshot -v snapshot=${TAVLO_VERSION} -v snapshot_time=${TAVLO_SOURCE_DATE_EPOCH})
   endif()
   execute_process(
-    COMMAND awk -v format=${format} -v package=tavlo -v maintainer=${TAVLO_CONTACT} ${snapshot}
+    COMMAND awk -v format=${format} -v package=tavlo -v maintainer=${maintainer} ${snapshot}
             -f ${source}/cmake/changelog.awk ${source}/CHANGELOG.md
     OUTPUT_FILE ${output} RESULT_VARIABLE failed)
   if(failed)
@@ -54,14 +58,42 @@ endfunction()
 # The newest release in CHANGELOG.md must be the project's version, so that
 # the package, its changelog and --version never disagree.
 file(READ ${source}/CHANGELOG.md changelog)
-string(REGEX MATCH "\n## ([0-9]+\\.[0-9]+\\.[0-9]+) \\(" newest_heading "${changelog}")
+string(REGEX MATCH "\n## ([0-9]+\\.[0-9]+\\.[0-9]+) \\(([0-9-]+)\\)" newest_heading "${changelog}")
+set(newest_release_day "${CMAKE_MATCH_2}")
 if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
   message(FATAL_ERROR
     "The newest release in CHANGELOG.md is '${CMAKE_MATCH_1}', the project's version "
     "${PROJECT_VERSION}: give the release its heading, or the project its version.")
 endif()
 
-# The manual page, with the version on its footer line.
+# The manual page's bug address and home page: mdoc lines, or a comment
+# line when there is none.
+if(TAVLO_BUG_MAIL)
+  set(TAVLO_MANUAL_BUGS "Report bugs to\n.Mt ${TAVLO_BUG_MAIL} ,\nwith")
+elseif(TAVLO_BUG_URL)
+  set(TAVLO_MANUAL_BUGS "Report bugs at\n.Lk ${TAVLO_BUG_URL} ,\nwith")
+else()
+  set(TAVLO_MANUAL_BUGS "A bug report is most useful with")
+endif()
+if(TAVLO_HOMEPAGE)
+  set(TAVLO_MANUAL_HOMEPAGE "The game's home page is\n.Lk ${TAVLO_HOMEPAGE} .")
+else()
+  set(TAVLO_MANUAL_HOMEPAGE ".\\\" TAVLO_HOMEPAGE was not set.")
+endif()
+
+# The manual page, with the version on its footer line and the day of the
+# commit it is built from (or, outside git, of the release) as its date.
+if(TAVLO_SOURCE_DATE_EPOCH)
+  set(manual_day @${TAVLO_SOURCE_DATE_EPOCH})
+else()
+  set(manual_day ${newest_release_day})
+endif()
+execute_process(COMMAND env LC_ALL=C date -u -d ${manual_day} "+%B %-d, %Y"
+                OUTPUT_VARIABLE TAVLO_MANUAL_DATE OUTPUT_STRIP_TRAILING_WHITESPACE
+                RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "could not read the day ${manual_day}")
+endif()
 configure_file(${source}/doc/tavlo.6.in ${made}/tavlo.6 @ONLY)
 tavlo_gzip(${made}/tavlo.6 ${made}/tavlo.6.gz)
 
@@ -87,17 +119,33 @@ string(SUBSTRING "${license}" ${terms_start} -1 terms)
 string(STRIP "${terms}" terms)
 string(REGEX REPLACE "\n\n" "\n.\n" terms "${terms}")
 string(REGEX REPLACE "\n" "\n " terms "${terms}")
+set(upstream_contact "")
+if(TAVLO_BUG_ADDRESS OR TAVLO_HOMEPAGE)
+  string(JOIN "\n " upstream_contact ${TAVLO_BUG_ADDRESS} ${TAVLO_HOMEPAGE})
+  set(upstream_contact "Upstream-Contact: ${upstream_contact}\n")
+endif()
 file(WRITE ${made}/copyright
   "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
   "Upstream-Name: tavlo\n"
-  "Upstream-Contact: ${TAVLO_CONTACT}\n"
+  "${upstream_contact}"
   "\n"
   "Files: *\n"
   "Copyright: ${copyright_holder}\n"
   "License: Expat\n"
   " ${terms}\n")
 
-# AppStream metadata with the releases of CHANGELOG.md.
+# AppStream metadata with the releases of CHANGELOG.md, and the home page and
+# bug tracker when there are (AppStream takes web addresses only).
+set(TAVLO_APPSTREAM_URLS "")
+function(tavlo_appstream_url kind url)
+  if(url)
+    string(REPLACE "&" "&amp;" url "${url}")
+    string(APPEND TAVLO_APPSTREAM_URLS "  <url type=\"${kind}\">${url}</url>\n")
+    set(TAVLO_APPSTREAM_URLS "${TAVLO_APPSTREAM_URLS}" PARENT_SCOPE)
+  endif()
+endfunction()
+tavlo_appstream_url(homepage "${TAVLO_HOMEPAGE}")
+tavlo_appstream_url(bugtracker "${TAVLO_BUG_URL}")
 tavlo_changelog(appstream ${made}/releases.xml)
 file(READ ${made}/releases.xml TAVLO_APPSTREAM_RELEASES)
 configure_file(${source}/data/tavlo.metainfo.xml.in
@@ -128,11 +176,21 @@ install(FILES ${made}/${TAVLO_APPSTREAM_ID}.metainfo.xml
 install(FILES ${made}/README.md.gz ${made}/copyright ${made}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# `cmake --build BUILD --target uninstall` removes what the last install
+# from this build folder wrote, and the folders that only it filled.
+add_custom_target(uninstall
+  COMMAND ${CMAKE_COMMAND} -DMANIFEST=${PROJECT_BINARY_DIR}/install_manifest.txt
+          -P ${source}/cmake/uninstall.cmake
+  VERBATIM)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tavlo)
 set(CPACK_PACKAGE_VERSION ${TAVLO_VERSION})
 set(CPACK_PACKAGE_VENDOR "The TAVLO authors")
-set(CPACK_PACKAGE_CONTACT ${TAVLO_CONTACT})
+set(CPACK_PACKAGE_CONTACT ${maintainer})
+if(TAVLO_HOMEPAGE)
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${TAVLO_HOMEPAGE})
+endif()
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "sequence-memory game for the colour text terminal")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "Four coloured pads, each with its own note. Every round adds one pad to a\n"

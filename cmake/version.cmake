@@ -1,18 +1,18 @@
 # The version a build carries, in --version, the manual page, the package and
 # its file name, and the metadata's newest release.
 #
-# A commit tagged vX.Y.Z, where X.Y.Z is the project's version, is that
-# release and carries X.Y.Z. Any other commit carries
+# A release's commit carries X.Y.Z, the project's version: the commit tagged
+# vX.Y.Z, or the commit that gave the release its heading in CHANGELOG.md,
+# whatever the tags say, since clones from a mirror and CI's often have no
+# tags. Any other commit carries
 #   X.Y.Z+gitN.HASH
-# the last release, N commits since the release and the commit's short hash:
-# Debian and AppStream order it after X.Y.Z, after the commits before it and
-# before the next release, and two commits never share it. (No date in it:
-# the manual page's footer line, the version twice and the date, must fit in
-# 80 columns.) The release is the
-# tag when there is one; a clone without tags (CI's) counts from the commit
-# that gave the release its heading in CHANGELOG.md. Outside a git checkout
-# (a source archive) the version is the project's. scripts/release.sh makes
-# a release.
+# the last release, N commits since the release (since the tag when there is
+# one, else since the heading's commit) and the commit's short hash: Debian
+# and AppStream order it after X.Y.Z, after the commits before it and before
+# the next release, and two commits never share it. (No date in it: the
+# manual page's footer line, the version twice and the date, must fit in 80
+# columns.) Outside a git checkout (a source archive) the version is the
+# project's. scripts/release.sh makes a release.
 #
 # TAVLO_SOURCE_DATE_EPOCH is the commit's time: the default for the
 # package's time stamps, and the date of a build's own changelog entry when
@@ -39,12 +39,31 @@ if(GIT_FOUND AND head)
   tavlo_git(TAVLO_SOURCE_DATE_EPOCH log -1 --format=%ct HEAD)
   set(tag v${PROJECT_VERSION})
   tavlo_git(tagged rev-parse --verify -q refs/tags/${tag}^{commit})
-  if(NOT tagged STREQUAL head)
+  string(REPLACE "." "\\." heading "^## ${PROJECT_VERSION} \\(")
+  tavlo_git(headed log -1 --format=%H -G${heading} HEAD -- CHANGELOG.md)
+  # The first commit of a shallow clone seems to add every line it holds, so
+  # there only the release's own commit message tells.
+  tavlo_git(shallow_file rev-parse --path-format=absolute --git-path shallow)
+  set(cut_off FALSE)
+  if(EXISTS "${shallow_file}")
+    file(STRINGS ${shallow_file} shallow_commits)
+    if(head IN_LIST shallow_commits)
+      set(cut_off TRUE)
+    endif()
+  endif()
+  if(tagged STREQUAL head)
+    set(is_release TRUE)
+  elseif(cut_off)
+    tavlo_git(subject log -1 --format=%s HEAD)
+    string(COMPARE EQUAL "${subject}" "Release ${PROJECT_VERSION}" is_release)
+  else()
+    string(COMPARE EQUAL "${headed}" "${head}" is_release)
+  endif()
+  if(NOT is_release)
     if(tagged)
-      set(since ${tag})
+      set(since ${tagged})
     else()
-      string(REPLACE "." "\\." heading "^## ${PROJECT_VERSION} \\(")
-      tavlo_git(since log -1 --format=%H -G${heading} HEAD -- CHANGELOG.md)
+      set(since ${headed})
     endif()
     if(since)
       tavlo_git(count rev-list --count ${since}..HEAD)

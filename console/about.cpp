@@ -39,14 +39,25 @@ constexpr std::string_view kHelpText =
     "The sound goes to ALSA's default device; ALSA_CARD chooses another card.\n"
     "See tavlo(6) for more.\n";
 
+std::string HelpText(const ProgramIdentity& program) {
+  std::string text(kHelpText);
+  if (!program.bugAddress.empty()) {
+    text += "Report bugs to: " + std::string(program.bugAddress) + "\n";
+  }
+  if (!program.homepage.empty()) {
+    text += "Home page: <" + std::string(program.homepage) + ">\n";
+  }
+  return text;
+}
+
 }  // namespace
 
 std::optional<std::string> AboutProgramText(const std::vector<std::string>& arguments,
-                                            std::string_view version) {
+                                            const ProgramIdentity& program) {
   if (arguments.size() != 1) return std::nullopt;
-  if (arguments[0] == "--help") return std::string(kHelpText);
+  if (arguments[0] == "--help") return HelpText(program);
   if (arguments[0] == "--version") {
-    return "tavlo " + std::string(version) +
+    return "tavlo " + std::string(program.version) +
            "\n"
            "Copyright (c) 2026 The TAVLO authors\n"
            "Licence MIT: <https://opensource.org/licenses/MIT>\n"

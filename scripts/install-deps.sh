@@ -55,9 +55,12 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
 done
+# sudo resets the environment: the front end is set on the far side of it,
+# so that no package's question stops the install.
+apt_get=("${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get)
 if [ ${#missing[@]} -gt 0 ]; then
-  "${sudo_cmd[@]}" apt-get update
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y "${missing[@]}"
+  "${apt_get[@]}" update
+  "${apt_get[@]}" install -y "${missing[@]}"
 fi
 $tests || exit 0
 
@@ -69,7 +72,12 @@ plugin_dir=/usr/local/lib/tavlo-test/alsa-lib
 if ! dpkg-query -W -f='${Status}' pipewire-alsa 2>/dev/null | grep -q "ok installed" &&
   [ ! -f "$plugin_dir/libasound_module_pcm_pipewire.so" ]; then
   unpack=$(mktemp -d)
-  chmod 755 "$unpack"  # apt-get download runs as its own user
+  # Run by root, apt-get downloads as its own user _apt, which must be able
+  # to write the file where it is asked to; anyone else downloads as
+  # themselves.
+  if [ "$(id -u)" -eq 0 ] && id -u _apt >/dev/null 2>&1; then
+    chown _apt "$unpack"
+  fi
   (cd "$unpack" && apt-get download pipewire-alsa && dpkg-deb -x pipewire-alsa_*.deb root)
   "${sudo_cmd[@]}" install -D -m 644 -t "$plugin_dir" "$unpack"/root/usr/lib/*/alsa-lib/*.so
   rm -rf "$unpack"

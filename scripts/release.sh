@@ -7,6 +7,8 @@
 # annotated tag vX.Y.Z. The package's changelog and the AppStream metadata's
 # release list are made from CHANGELOG.md, so they carry the release too.
 # Nothing is pushed: push the commit and the tag (git push --follow-tags).
+# Everything that can stop it is checked before a file is changed, and should
+# the commit or the tag fail all the same, the files are put back.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,12 +28,25 @@ fi
 [ -z "$(git status --porcelain --untracked-files=no)" ] ||
   die "commit or put aside the changes first"
 ! git rev-parse -q --verify "refs/tags/v$version" >/dev/null || die "tag v$version exists"
+# The commit and the tag need a name and an address; git would otherwise
+# stop only after the files are changed.
+git var GIT_COMMITTER_IDENT >/dev/null 2>&1 && git var GIT_AUTHOR_IDENT >/dev/null 2>&1 ||
+  die "git knows no name and address to commit with: set user.name and user.email"
 awk '/^## Unreleased$/ { open = 1; next } /^## / { open = 0 } open && /^- / { n++ }
      END { exit n == 0 }' CHANGELOG.md || die "nothing listed under '## Unreleased' in CHANGELOG.md"
 
 day=$(date -u +%Y-%m-%d)
+released=false
+put_back() {
+  $released || git checkout -q HEAD -- CHANGELOG.md CMakeLists.txt
+}
+trap put_back EXIT
 sed -i "s/^## Unreleased\$/## Unreleased\n\n## $version ($day)/" CHANGELOG.md
 sed -i "s/^project(tavlo VERSION $current /project(tavlo VERSION $version /" CMakeLists.txt
 git commit -q -m "Release $version" -- CHANGELOG.md CMakeLists.txt
-git tag -a "v$version" -m "TAVLO $version"
+git tag -a "v$version" -m "TAVLO $version" || {
+  git reset -q --soft HEAD^
+  die "could not tag v$version"
+}
+released=true
 echo "Released $version ($day): commit $(git rev-parse --short HEAD), tag v$version"

@@ -3,7 +3,7 @@
 script: 16x16, 24x24, 32x32 and 48x48. They show what tavlo.svg shows, the
 four pads in their colours with their digits, but with digits drawn for each
 size from a pixel font, so that they stay readable where the scalable icon's
-smoothed text turns to a blur. Each digit is black or white, whichever
+smoothed strokes turn to a blur. Each digit is black or white, whichever
 stands out more from its pad.
 
 Usage: draw_icons.py [FOLDER]   (writes FOLDER/NxN/tavlo.png)

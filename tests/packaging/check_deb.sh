@@ -14,21 +14,10 @@ rm -rf "$scratch" && mkdir -p "$scratch"
 # The package's times come from the commit unless the caller says otherwise.
 unset SOURCE_DATE_EPOCH
 
-# build_package FOLDER: configures, builds and packs in FOLDER/build, the
-# package in FOLDER/out.
-build_package() {
-  local log=$1/build.log
-  mkdir -p "$1"
-  {
-    cmake -S "$source_dir" -B "$1/build" -G Ninja -DTAVLO_PROGRAM_DIR=games &&
-      cmake --build "$1/build" -j 4 &&
-      (cd "$1/build" && cpack -G DEB -B "$1/out")
-  } >"$log" 2>&1 || fail "package build failed: $(tail -n 40 "$log")"
-}
 # Folders of different names and depths, so that no path of either can hide.
 first=$scratch/a second=$scratch/another-folder/b
-build_package "$first"
-build_package "$second"
+build_package "$source_dir" "$first"
+build_package "$source_dir" "$second"
 
 arch=$(dpkg --print-architecture)
 name=tavlo_${version}_${arch}.deb
@@ -138,6 +127,17 @@ report=$(appstreamcli validate --no-net --pedantic \
   fail "appstreamcli: $report"
 
 check_manual_page "$root/usr/share/man/man6/tavlo.6.gz"
+# Given no contact, nothing names an address that reaches nobody, save the
+# control file and changelog, which must name a maintainer, and the AppStream
+# ID, which must be a reverse domain name.
+for place in "the manual page:$(zcat "$root/usr/share/man/man6/tavlo.6.gz")" \
+  "the metadata:$(grep -v '<id>' "$root/usr/share/metainfo/org.example.tavlo.metainfo.xml")" \
+  "the copyright file:$(cat "$doc/copyright")" \
+  "--help:$("$root/usr/games/tavlo" --help)" "--version:$("$root/usr/games/tavlo" --version)"; do
+  found=$(grep -Ei 'example\.|\.invalid|address above|report bugs (to|at)|home page( is|:)' <<<"${place#*:}" || true)
+  [ -z "$found" ] || fail "${place%%:*} names a contact though none was given: $found"
+done
+[ -z "$(field Homepage)" ] || fail "Homepage is '$(field Homepage)', though none was given"
 # The version is the same in the file name, the control file, the changelog
 # (above), the manual page, the metadata and --version (below).
 zcat "$root/usr/share/man/man6/tavlo.6.gz" | grep -qxF ".Os tavlo $version" ||

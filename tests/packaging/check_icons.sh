@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The small icons in the source tree are what data/icons/draw_icons.py draws,
-# so that a change to the drawing is never left out of the PNG files.
+# so that a change to the drawing is never left out of the PNG files, and
+# every digit of them and of tavlo.svg stands out from its pad.
 # Usage: check_icons.sh SOURCE_DIR SCRATCH_DIR
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
@@ -13,4 +14,5 @@ committed=$(cd "$icons" && find . -name '*.png' | sort)
 for png in $drawn; do
   cmp -s "$scratch/$png" "$icons/$png" || fail "$png differs from what draw_icons.py draws: run it"
 done
+"$(dirname "$0")/icon_contrast.py" "$1/data"
 echo "icons are as drawn"

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # `cmake --install --strip`, as the README has it, into a scratch prefix puts
 # the program without debug information in bin/, on a user's usual PATH, and
-# its manual page where man finds it; the installed program runs, and the
-# files listed in install_manifest.txt are all that the install wrote.
+# its manual page where man finds it; the installed program runs; and the
+# uninstall target, the README's way to remove it, leaves nothing of the game
+# and takes nothing else: another program's file beside the game's stays.
 # Usage: check_install.sh BUILD_DIR SCRATCH_DIR
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 build=$1 scratch=$2
 rm -rf "$scratch" && mkdir -p "$scratch"
 prefix=$scratch/prefix
+other=$prefix/share/applications/other.desktop
+mkdir -p "$(dirname "$other")" && touch "$other"
 cmake --install "$build" --prefix "$prefix" --strip >"$scratch/install.log" 2>&1 ||
   fail "cmake --install failed: $(cat "$scratch/install.log")"
 
@@ -20,9 +23,9 @@ MANPATH=$prefix/share/man man -w 6 tavlo | grep -qx "$prefix/share/man/man6/tavl
   fail "man does not find tavlo(6) under $prefix/share/man"
 check_stream_run "$prefix/bin/tavlo" "$scratch/stream.out"
 
-# The README's way to remove it: every file the manifest lists, and that is
-# every file the install wrote.
-xargs -d '\n' rm -f <"$build/install_manifest.txt"
-left=$(find "$prefix" ! -type d)
-[ -z "$left" ] || fail "removing by install_manifest.txt left:"$'\n'"$left"
+cmake --build "$build" --target uninstall >"$scratch/uninstall.log" 2>&1 ||
+  fail "the uninstall target failed: $(cat "$scratch/uninstall.log")"
+left=$(cd "$prefix" && find . -mindepth 1 | sort)
+[ "$left" = $'./share\n./share/applications\n./share/applications/other.desktop' ] ||
+  fail "removing left, besides the other program's file:"$'\n'"$left"
 echo "install ok: $prefix"

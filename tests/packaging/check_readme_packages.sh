@@ -7,8 +7,11 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 cd "$1"
 
-# The commands: the first block of the README.
-commands=$(awk '/^```/ { if (open) exit; open = 1; next } open' README.md)
+# The commands: the first block of the README, a line that ends in "&&"
+# joined to the next, as the shell reads them.
+commands=$(awk '/^```/ { if (open) exit; open = 1; next }
+  open { line = line $0; if (line ~ /&& *$/) { sub(/ *$/, " ", line); next } print line; line = "" }
+  ' README.md | sed 's/&&  */\&\& /g')
 first=$(sed -n 1p <<<"$commands")
 [[ $first == "scripts/install-deps.sh && "* ]] ||
   fail "the first command does not begin with scripts/install-deps.sh: $first"

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The version scheme and the release step, in a git repository of its own
 # made from a copy of the source tree: a commit after a release carries
-# X.Y.Z+gitN.HASH, with or without the release's tag; scripts/release.sh
-# gives the changelog its dated entry, the project its version and the commit
-# its annotated tag, and that commit carries exactly the release's version,
-# in the manual page and the metadata's newest release too; the commit after it
-# counts from the tag; and the release step refuses what is not a release.
+# X.Y.Z+gitN.HASH, with or without the release's tag, and the manual page has
+# its commit's day; scripts/release.sh gives the changelog its dated entry,
+# the project its version and the commit its annotated tag, and that commit
+# carries exactly the release's version, in the manual page and the
+# metadata's newest release too, also in a clone without tags, shallow or
+# not; the commit after it counts from the tag; and the release step refuses
+# what is not a release, without a git identity too, changing nothing then.
 # Usage: check_version.sh SOURCE_DIR SCRATCH_DIR
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
@@ -27,16 +29,23 @@ git -C "$repo" init -q && git -C "$repo" add -A
 commit 2026-01-10 "The project as it is"
 
 # The version that configuring the repository gives.
+# built_version [REPOSITORY]: the version that configuring it gives.
 built_version() {
   local build=$scratch/build log=$scratch/configure.log
   rm -rf "$build"
-  cmake -S "$repo" -B "$build" -G Ninja >"$log" 2>&1 || fail "configure failed: $(tail "$log")"
+  cmake -S "${1:-$repo}" -B "$build" -G Ninja >"$log" 2>&1 || fail "configure failed: $(tail "$log")"
   sed -n 's/^-- TAVLO version: //p' "$log"
 }
-expect_version() {
+expect_version() {  # expect_version VERSION WHAT [REPOSITORY]
   local got
-  got=$(built_version)
+  got=$(built_version "${3:-}")
   [ "$got" = "$1" ] || fail "$2: version '$got', expected '$1'"
+}
+expect_manual_day() {  # expect_manual_day DAY WHAT: the page's date, of the last build
+  local wanted
+  wanted=$(LC_ALL=C date -u -d "$1" '+%B %-d, %Y')
+  grep -qxF ".Dd $wanted" "$scratch/build/package/tavlo.6" ||
+    fail "$2: the manual page's date is '$(grep '^\.Dd' "$scratch/build/package/tavlo.6")', not $wanted"
 }
 hash() { git -C "$repo" rev-parse --short=7 HEAD; }
 
@@ -45,6 +54,9 @@ add_change() {  # add_change TEXT: a new item under Unreleased
   awk -v item="$1" '{ print } /^## Unreleased$/ { print ""; print "- " item }' \
     "$repo/CHANGELOG.md" >"$scratch/CHANGELOG.md" && mv "$scratch/CHANGELOG.md" "$repo/CHANGELOG.md"
 }
+# This first commit brings the release's heading: it is the release.
+expect_version "$release" "the commit that brought the release's heading"
+
 add_change "A change for players."
 commit 2026-01-11 "A change"
 expected=$release+git1.$(hash)
@@ -53,6 +65,7 @@ expected=$release+git1.$(hash)
 git -C "$repo" log -1 --format=%H "-G^## ${release//./\\.} \\(" -- CHANGELOG.md | grep -q . ||
   fail "the release's heading is not in the history"
 expect_version "$expected" "a commit after the release, without tags"
+expect_manual_day 2026-01-11 "a commit after the release"
 # The metadata's newest release is this build, dated by its commit.
 grep -m 1 '<release ' "$scratch/build/package/org.example.tavlo.metainfo.xml" |
   grep -qF "<release version=\"$expected\" date=\"2026-01-11\" type=\"development\">" ||
@@ -61,6 +74,20 @@ grep -m 1 '<release ' "$scratch/build/package/org.example.tavlo.metainfo.xml" |
 # The release step.
 next=$((${release%%.*} + 1)).0.0
 today=$(date -u +%Y-%m-%d)
+# Without a name and address to commit with, it stops before it changes a
+# file (git is kept from guessing one from the machine's name).
+before=$(git -C "$repo" rev-parse HEAD)
+printf '[user]\n\tuseConfigOnly = true\n' >"$scratch/no-identity.gitconfig"
+if env -u GIT_AUTHOR_NAME -u GIT_AUTHOR_EMAIL -u GIT_COMMITTER_NAME -u GIT_COMMITTER_EMAIL \
+  -u EMAIL HOME="$scratch" GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL="$scratch/no-identity.gitconfig" \
+  "$repo/scripts/release.sh" "$next" >"$scratch/release.log" 2>&1; then
+  fail "release.sh made a release without a git identity"
+fi
+grep -q "no name and address" "$scratch/release.log" ||
+  fail "release.sh without a git identity said: $(cat "$scratch/release.log")"
+[ -z "$(git -C "$repo" status --porcelain)" ] && [ "$(git -C "$repo" rev-parse HEAD)" = "$before" ] &&
+  ! git -C "$repo" rev-parse -q --verify "refs/tags/v$next" >/dev/null ||
+  fail "release.sh without a git identity changed the repository: $(git -C "$repo" status --short)"
 "$repo/scripts/release.sh" "$next" >"$scratch/release.log" 2>&1 ||
   fail "release.sh $next failed: $(cat "$scratch/release.log")"
 [ "$(git -C "$repo" cat-file -t "v$next")" = tag ] || fail "v$next is not an annotated tag"
@@ -73,6 +100,17 @@ grep -qxF ".Os tavlo $next" "$scratch/build/package/tavlo.6" || fail "the manual
 grep -m 1 '<release ' "$scratch/build/package/org.example.tavlo.metainfo.xml" |
   grep -qF "<release version=\"$next\" date=\"$today\">" ||
   fail "the metadata's newest release is not $next of $today"
+expect_manual_day "$today" "the release's commit"
+# Clones of the release's commit without its tag, as from a mirror or CI's:
+# full, and shallow, where the release's own commit message tells.
+for depth in full 1; do
+  clone=$scratch/clone-$depth
+  options=(--no-tags)
+  [ "$depth" = full ] || options+=(--depth "$depth")
+  git clone -q "${options[@]}" "file://$repo" "$clone"
+  ! git -C "$clone" tag | grep -q . || fail "the $depth clone has tags"
+  expect_version "$next" "a $depth clone of the release's commit without tags" "$clone"
+done
 
 # Right after a release nothing is listed under Unreleased: no release.
 if "$repo/scripts/release.sh" "$((${next%%.*} + 1)).0.0" >/dev/null 2>&1; then
@@ -82,6 +120,10 @@ fi
 add_change "Another change."
 commit 2026-02-01 "After the release"
 expect_version "$next+git1.$(hash)" "the commit after a tagged release"
+# A shallow clone of it knows no release: it cannot count, but is no release.
+clone=$scratch/clone-after
+git clone -q --no-tags --depth 1 "file://$repo" "$clone"
+expect_version "$next+git0.$(hash)" "a shallow clone of the commit after the release" "$clone"
 
 # Refused with a change listed: the same version, a smaller one, no version,
 # and changes not committed.

@@ -30,3 +30,17 @@ check_manual_page() {
   report=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) || fail "man: $report"
   [ -z "$report" ] || fail "man: $report"
 }
+
+# build_package SOURCE_DIR FOLDER [CMAKE_OPTION...]: configures, builds and
+# packs as a packager would, in FOLDER/build, the package in FOLDER/out.
+build_package() {
+  local source_dir=$1 folder=$2
+  shift 2
+  local log=$folder/build.log
+  mkdir -p "$folder"
+  {
+    cmake -S "$source_dir" -B "$folder/build" -G Ninja -DTAVLO_PROGRAM_DIR=games "$@" &&
+      cmake --build "$folder/build" -j 4 &&
+      (cd "$folder/build" && cpack -G DEB -B "$folder/out")
+  } >"$log" 2>&1 || fail "package build failed: $(tail -n 40 "$log")"
+}
