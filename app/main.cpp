@@ -19,6 +19,7 @@
 #include "console/screen.h"
 #include "console/terminal.h"
 #include "console/terminal_display.h"
+#include "console/terminal_fit.h"
 #include "console/text.h"
 #include "game/game.h"
 #include "game/pads.h"
@@ -61,6 +62,13 @@ static int RunProgram(int argc, char** argv) {
   if (const auto about = console::AboutProgramText(arguments, TAVLO_VERSION)) {
     const bool written = std::fputs(about->c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
     return written ? 0 : 1;
+  }
+
+  // A terminal that cannot move the cursor would show the screen as
+  // garbage: one line says so instead, before anything touches the terminal.
+  if (const auto unfit = console::UnfitScreenMessage()) {
+    std::fputs(unfit->c_str(), stderr);
+    return 1;
   }
 
   SilenceStderr();
