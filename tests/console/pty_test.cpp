@@ -672,14 +672,14 @@ TEST(PtyDriver, APasteLongerThanTheInputKeepsItsSequencesWhole) {
     std::string paste = lead + "\x1b[" + std::string(digits, '1') + "E";
     while (paste.size() < 10000) paste += kIgnored;
     ASSERT_EQ(paste.substr(lastHeld - c.cutAt, kIgnored.size()), kIgnored);
-    paste += "3";
+    paste += "4";  // no byte of kIgnored: a key cut out of it cannot pass for it
 
     DriverRun run("rounds");
     ASSERT_TRUE(run.Started());
     ASSERT_TRUE(run.WaitForOutput(c.typedAt)) << run.Output();
     ASSERT_TRUE(run.Type(paste));
     std::string shown;
-    for (char key : lead + "3") shown += "K3" + std::string(1, key) + " PLAYTURN";
+    for (char key : lead + "4") shown += "K3" + std::string(1, key) + " PLAYTURN";
     ASSERT_TRUE(run.WaitForOutput(shown)) << run.Output();
     run.Type("\x1b");
     int status = 0;
