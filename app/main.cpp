@@ -20,6 +20,7 @@
 #include "console/screen.h"
 #include "console/terminal.h"
 #include "console/terminal_display.h"
+#include "console/terminal_fit.h"
 #include "game/game.h"
 #include "game/pads.h"
 #include "sound/real_clock_player.h"
@@ -62,6 +63,13 @@ static int RunProgram(int argc, char** argv) {
   if (const auto about = console::AboutProgramText(arguments, kProgram)) {
     const bool written = std::fputs(about->c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
     return written ? 0 : 1;
+  }
+
+  // A terminal that cannot move the cursor would show the screen as
+  // garbage: one line says so instead, before anything touches the terminal.
+  if (const auto unfit = console::UnfitScreenMessage()) {
+    std::fputs(unfit->c_str(), stderr);
+    return 1;
   }
 
   SilenceStderr();

@@ -35,6 +35,8 @@ constexpr std::string_view kHelpText =
     "\n"
     "Exit status:\n"
     "  0              however the game ends\n"
+    "  1              this text could not be written, or the terminal cannot\n"
+    "                 move the cursor\n"
     "\n"
     "The sound goes to ALSA's default device; ALSA_CARD chooses another card.\n"
     "See tavlo(6) for more.\n";

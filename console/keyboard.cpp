@@ -84,7 +84,13 @@ bool RedrawIfAsked(Terminal& terminal, const Redraw& redraw) {
 
 void ArrivalLog::Note(std::size_t waiting, KeyClock::time_point now) {
   while (times_.size() > waiting) times_.pop_front();
-  while (times_.size() < waiting) times_.push_back(now);
+  if (times_.empty()) heldBack_ = false;
+  while (times_.size() < waiting)
+    times_.emplace_back(heldBack_ ? std::nullopt : std::optional(now));
+  if (waiting >= kFullInput) {
+    heldBack_ = true;
+    times_.back().reset();  // what follows it may have been typed at once
+  }
 }
 
 std::optional<KeyClock::time_point> ArrivalLog::Next() const {
@@ -94,8 +100,14 @@ std::optional<KeyClock::time_point> ArrivalLog::Next() const {
 
 std::optional<KeyClock::time_point> ArrivalLog::Take() {
   std::optional<KeyClock::time_point> next = Next();
-  if (next) times_.pop_front();
+  if (!times_.empty()) times_.pop_front();
+  if (times_.empty()) heldBack_ = false;
   return next;
+}
+
+void ArrivalLog::Clear() {
+  times_.clear();
+  heldBack_ = false;
 }
 
 TerminalKeyboard::TerminalKeyboard(Terminal& terminal, ProgramEnd& end, Redraw redraw)

@@ -18,21 +18,32 @@ namespace tavlo::console {
 using Redraw = std::function<void()>;
 
 // When each byte still unread in the terminal arrived, oldest first, as far
-// as the keyboard saw them come while the program was busy.
+// as the keyboard saw them come while the program was busy. A full terminal
+// holds back whatever else is typed until the program reads: a byte that
+// comes in then may have been typed at any time since, and after the last
+// byte that the full terminal held no silence is known. Their times are
+// unknown, and such a byte counts as arriving when it is read.
 class ArrivalLog {
  public:
+  // The most raw input a terminal holds: Linux keeps it in a ring of 4,096
+  // bytes, one of them always free.
+  static constexpr std::size_t kFullInput = 4095;
+
   // The terminal holds `waiting` bytes at `now`: those beyond the ones noted
   // came since. Fewer than noted: bytes went unread (a flush), and the
   // oldest times go with them.
   void Note(std::size_t waiting, KeyClock::time_point now);
-  // The arrival of the next byte a read would return, when it was noted.
+  // The arrival of the next byte a read would return, when it is known.
   std::optional<KeyClock::time_point> Next() const;
   // Takes that time out, as the byte is read.
   std::optional<KeyClock::time_point> Take();
-  void Clear() { times_.clear(); }
+  void Clear();
 
  private:
-  std::deque<KeyClock::time_point> times_;
+  std::deque<std::optional<KeyClock::time_point>> times_;
+  // The terminal was seen full since the oldest byte noted: bytes may have
+  // been held back.
+  bool heldBack_ = false;
 };
 
 // Keys from a terminal in raw mode. PollKey hands out the next key; with

@@ -15,33 +15,54 @@ namespace {
 char kColorsName[] = "colors";
 char kRgbName[] = "RGB";
 char kTcName[] = "Tc";
+char kCursorAddressName[] = "cup";
+
+// Whether the entry has the string capability. tigetstr answers nothing
+// for an absent one, (char*)-1 for a name that is no string capability.
+bool HasString(char* name) {
+  const char* value = tigetstr(name);
+  return value != nullptr && reinterpret_cast<std::intptr_t>(value) != -1;
+}
 
 // RGB is a flag in most entries, but a number or a string in some.
 bool HasDirectColor() {
   if (tigetflag(kRgbName) > 0 || tigetflag(kTcName) > 0) return true;
-  if (tigetnum(kRgbName) > 0) return true;
-  // tigetstr answers (char*)-1 for a name that is no string capability.
-  const char* rgb = tigetstr(kRgbName);
-  return rgb != nullptr && reinterpret_cast<std::intptr_t>(rgb) != -1;
+  return tigetnum(kRgbName) > 0 || HasString(kRgbName);
+}
+
+// Reads the entry for `term` into the library's current terminal; false
+// when there is none. With somewhere to put the error, a missing entry is
+// reported here and nothing is printed; 0 is success (OK of the curses
+// header, not included here for its many macros).
+bool LoadEntry(const char* term) {
+  if (term == nullptr || *term == '\0') return false;
+  int error = 0;
+  return setupterm(term, STDOUT_FILENO, &error) == 0;
+}
+
+void UnloadEntry() {
+  del_curterm(cur_term);
+  cur_term = nullptr;
 }
 
 }  // namespace
 
 TerminfoColors LookUpTerminfo(const char* term) {
   TerminfoColors entry;
-  if (term == nullptr || *term == '\0') return entry;
-  int error = 0;
-  // With somewhere to put the error, a missing entry is reported here and
-  // nothing is printed; 0 is success (OK of the curses header, not included
-  // here for its many macros).
-  if (setupterm(term, STDOUT_FILENO, &error) != 0) return entry;
+  if (!LoadEntry(term)) return entry;
   entry.found = true;
   const int count = tigetnum(kColorsName);
   entry.colorCount = count > 0 ? count : -1;
   entry.direct = HasDirectColor();
-  del_curterm(cur_term);
-  cur_term = nullptr;
+  UnloadEntry();
   return entry;
+}
+
+CursorMoves LookUpCursorMoves(const char* term) {
+  if (!LoadEntry(term)) return CursorMoves::kUnknown;
+  const bool moves = HasString(kCursorAddressName);
+  UnloadEntry();
+  return moves ? CursorMoves::kYes : CursorMoves::kNo;
 }
 
 }  // namespace tavlo::console

@@ -1,5 +1,6 @@
 #pragma once
-// What the terminfo database says of a terminal's colours.
+// What the terminfo database says of a terminal: its colours and whether it
+// can move the cursor.
 
 namespace tavlo::console {
 
@@ -14,5 +15,15 @@ struct TerminfoColors {
 // The entry's colour capabilities, read through the system's terminfo
 // library; nothing is written anywhere when there is none.
 TerminfoColors LookUpTerminfo(const char* term);
+
+// What a terminal's terminfo entry says about moving the cursor.
+enum class CursorMoves {
+  kUnknown,  // no entry for the name, or no name
+  kYes,
+  kNo,
+};
+
+// The entry's cursor addressing, read through the system's terminfo library.
+CursorMoves LookUpCursorMoves(const char* term);
 
 }  // namespace tavlo::console

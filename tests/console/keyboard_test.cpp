@@ -70,6 +70,49 @@ TEST(StreamKeyboard, LeavesTheBytesAfterTheKeyInTheInput) {
   close(fds[1]);
 }
 
+// What the log gives for the next `count` bytes read.
+std::vector<std::optional<KeyClock::time_point>> TakeTimes(ArrivalLog& log, std::size_t count) {
+  std::vector<std::optional<KeyClock::time_point>> times;
+  for (std::size_t i = 0; i < count; ++i) times.push_back(log.Take());
+  return times;
+}
+
+constexpr std::size_t kFull = ArrivalLog::kFullInput;
+
+TEST(ArrivalLog, BytesSeenComingLaterArriveLater) {
+  ArrivalLog log;
+  const KeyClock::time_point typed = KeyClock::now();
+  log.Note(2, typed);
+  log.Note(3, typed + std::chrono::milliseconds(400));
+  log.Note(3, typed + std::chrono::seconds(1));  // nothing new came
+  EXPECT_EQ(TakeTimes(log, 4),
+            (std::vector<std::optional<KeyClock::time_point>>{
+                typed, typed, typed + std::chrono::milliseconds(400), std::nullopt}));
+  log.Note(2, typed);
+  log.Note(1, typed);  // a flush took the oldest
+  EXPECT_EQ(log.Next(), typed);
+}
+
+// A paste fills the terminal: the last byte it holds is followed by what
+// was held back, at no known time, and the bytes let in as the program
+// reads were typed at no known time either; both count as read.
+TEST(ArrivalLog, AFullTerminalHoldsBackBytesOfUnknownArrival) {
+  ArrivalLog log;
+  const KeyClock::time_point filled = KeyClock::now();
+  const KeyClock::time_point later = filled + std::chrono::seconds(1);
+  log.Note(kFull, filled);
+  ASSERT_EQ(log.Take(), filled);  // one read lets one byte in
+  log.Note(kFull, later);
+  const std::vector<std::optional<KeyClock::time_point>> times = TakeTimes(log, kFull);
+  EXPECT_EQ(times[kFull - 3], filled);
+  EXPECT_EQ(times[kFull - 2], std::nullopt) << "the last held before the read";
+  EXPECT_EQ(times[kFull - 1], std::nullopt) << "let in by the read";
+
+  // Once every byte held back is read, what comes next is seen coming.
+  log.Note(1, later);
+  EXPECT_EQ(log.Take(), later);
+}
+
 // A real pseudo-terminal with the Terminal on its slave side; the test
 // types on the master side.
 class PtyKeyboard : public testing::Test {

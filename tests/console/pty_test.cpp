@@ -187,8 +187,9 @@ class DriverRun {
     master_ = -1;
   }
 
-  void Type(std::string_view bytes) {
-    [[maybe_unused]] ssize_t written = write(master_, bytes.data(), bytes.size());
+  // True when the terminal took all of it.
+  bool Type(std::string_view bytes) {
+    return write(master_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
   }
 
   // Collects the terminal's output until it holds the text after `from`,
@@ -635,6 +636,56 @@ TEST(PtyDriver, KeysTypedDuringTheMusicCountAsTypedThen) {
               std::string::npos)
         << "more keys: " << run.Output();
     EXPECT_EQ(run.ReadLeftInput(), c.left);
+  }
+}
+
+// A paste longer than the terminal's input holds (4,095 bytes): the rest
+// comes in only as the program reads, so the gap before it is no pause of
+// the typist, and the sequence cut there stays one key. Each round of the
+// driver takes one key; the paste is its keys between runs of ignored
+// Alt+Up sequences, one of them cut by the end of the first full input.
+TEST(PtyDriver, APasteLongerThanTheInputKeepsItsSequencesWhole) {
+  constexpr std::size_t kFullInput = 4095;
+  constexpr std::string_view kIgnored = "\x1b[1;3A";
+  struct Case {
+    const char* what;
+    const char* typedAt;         // the output it is typed after
+    std::size_t readBeforeFull;  // keys read as it comes, before the input fills
+    std::size_t cutAt;           // the byte of kIgnored that is the last held
+  };
+  const Case cases[] = {
+      {"during the playback, cut after the Esc", "PLAY", 0, 0},
+      {"during the playback, cut after the bracket", "PLAY", 0, 1},
+      {"during the playback, cut after a parameter", "PLAY", 0, 3},
+      {"in the turn, cut after the Esc", "TURN", 1, 0},
+      {"in the turn, cut after the bracket", "TURN", 1, 1},
+      {"in the turn, cut after a parameter", "TURN", 1, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // One key for the round whose turn reads it before the input fills, and
+    // one for the round that reads the rest of the first full input.
+    const std::string lead = c.readBeforeFull == 0 ? "1" : "12";
+    const std::size_t lastHeld = kFullInput - 1 + c.readBeforeFull;
+    // An ignored CSI E of a few digits puts the cut where the case wants it.
+    const std::size_t digits = (lastHeld - lead.size() - 3 - c.cutAt) % kIgnored.size();
+    std::string paste = lead + "\x1b[" + std::string(digits, '1') + "E";
+    while (paste.size() < 10000) paste += kIgnored;
+    ASSERT_EQ(paste.substr(lastHeld - c.cutAt, kIgnored.size()), kIgnored);
+    paste += "4";  // no byte of kIgnored: a key cut out of it cannot pass for it
+
+    DriverRun run("rounds");
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.WaitForOutput(c.typedAt)) << run.Output();
+    ASSERT_TRUE(run.Type(paste));
+    std::string shown;
+    for (char key : lead + "4") shown += "K3" + std::string(1, key) + " PLAYTURN";
+    ASSERT_TRUE(run.WaitForOutput(shown)) << run.Output();
+    run.Type("\x1b");
+    int status = 0;
+    ASSERT_TRUE(run.WaitForChild(status)) << "the Esc did not end it";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(run.ReadLeftInput(), "");
   }
 }
 

@@ -7,6 +7,8 @@
 //   crash  aborts at the first key
 //   play   plays a silent melody of about a second on the game's tone
 //          player, writes "TURN", then shows keys as "keys" does until Esc
+//   rounds  plays a short silent melody between "PLAY" and "TURN", shows
+//          the next key as "keys" does, and plays again, until Esc
 //   overflow  overflows its stack at the first key
 //   flood  writes numbered lines without end
 //   lines  writes the lines L1 to L2000 and DONE, then ends
@@ -81,15 +83,25 @@ int main(int argc, char** argv) {
   if (mode == "keys") {
     for (std::string key = WaitKey(*keys); key != "q"; key = WaitKey(*keys))
       screen.PrintText(Hex(key) + " ", false);
-  } else if (mode == "play") {
+  } else if (mode == "play" || mode == "rounds") {
     tavlo::sound::RealClock clock;
     const std::unique_ptr<tavlo::sound::ToneOutput> silence = tavlo::sound::MakeGameOutput(false);
     tavlo::sound::TonePlayer music(screen, clock, *silence,
                                    [&keys](auto until) { keys->AwaitWhileBusy(until); });
-    music.PlayMusic("l4 c d e");
-    screen.PrintText("TURN", false);
-    for (std::string key = WaitKey(*keys); key != "\x1b"; key = WaitKey(*keys))
+    if (mode == "play") {
+      music.PlayMusic("l4 c d e");
+      screen.PrintText("TURN", false);
+      for (std::string key = WaitKey(*keys); key != "\x1b"; key = WaitKey(*keys))
+        screen.PrintText(Hex(key) + " ", false);
+    }
+    while (mode == "rounds") {
+      screen.PrintText("PLAY", false);
+      music.PlayMusic("l8 c d e");
+      screen.PrintText("TURN", false);
+      const std::string key = WaitKey(*keys);
+      if (key == "\x1b") break;
       screen.PrintText(Hex(key) + " ", false);
+    }
   } else if (mode == "wait") {
     for (;;) keys->PollKey();
   } else if (mode == "fatal") {

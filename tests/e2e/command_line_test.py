@@ -38,6 +38,10 @@ class CommandLineTest(unittest.TestCase):
         self.version = os.environ["TAVLO_VERSION"]
         self.env = quiet_sound_environment()
 
+    def with_term(self, term):
+        """Runs the rest of the test with TERM set to `term`."""
+        self.env = dict(self.env, TERM=term)
+
     def run_piped(self, args, stdin):
         """Runs the program with standard output and error captured; stdin is
         "pipe" (an empty one) or "closed"."""
@@ -120,6 +124,18 @@ class CommandLineTest(unittest.TestCase):
                 self.assertEqual(result.returncode, 0)
                 self.assertIn(TITLE, result.stdout)
                 self.assertNotIn(b"Usage:", result.stdout)
+
+    def test_a_terminal_that_cannot_move_the_cursor_gets_one_line_and_status_1(self):
+        self.with_term("dumb")
+        status, written, before, after = self.run_on_terminal([])
+        self.assertEqual(status, 1)
+        self.assertEqual(written, b"tavlo: this terminal (TERM=dumb) cannot move the cursor; "
+                                  b"play in one that can\r\n")
+        self.assertEqual(after, before)
+        with self.subTest("the screen in a pipe"):
+            result = self.run_piped([], "pipe")
+            self.assertEqual(result.returncode, 0)
+            self.assertIn(TITLE, result.stdout)
 
 
 if __name__ == "__main__":
