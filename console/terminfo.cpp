@@ -4,9 +4,11 @@
 #include <term.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "console/colors.h"
+#include "console/heap_room.h"
 
 namespace tavlo::console {
 namespace {
@@ -15,6 +17,10 @@ namespace {
 char kColorsName[] = "colors";
 char kRgbName[] = "RGB";
 char kTcName[] = "Tc";
+
+// More than the library takes for an entry, however large (the format caps
+// one at 32 KB): it does not check its allocations.
+constexpr std::size_t kLookUpHeapBytes = 64 * 1024;
 
 // RGB is a flag in most entries, but a number or a string in some.
 bool HasDirectColor() {
@@ -29,7 +35,8 @@ bool HasDirectColor() {
 
 TerminfoColors LookUpTerminfo(const char* term) {
   TerminfoColors entry;
-  if (term == nullptr || *term == '\0') return entry;
+  // Without the room, as if there were no entry: colours by the name.
+  if (term == nullptr || *term == '\0' || !HeapHasRoom(kLookUpHeapBytes)) return entry;
   int error = 0;
   // With somewhere to put the error, a missing entry is reported here and
   // nothing is printed; 0 is success (OK of the curses header, not included
