@@ -20,7 +20,6 @@
 #include <cstring>
 #include <functional>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -664,10 +663,11 @@ TEST(PtyDriver, StreamModeRedrawsAfterAResizeAndAContinue) {
 // Starts the "flood" driver with its output on the terminal, whose reader
 // stops reading, or on a pipe that nobody reads (`reader` is its read end,
 // the caller's to close), and waits until the driver is blocked there.
-bool StartStalledFlood(std::optional<DriverRun>& run, bool toPipe, int& reader) {
+bool StartStalledFlood(std::optional<DriverRun>& run, bool toPipe, int& reader,
+                       RunSetup setup = {}) {
   int output[2];
   if (pipe2(output, O_CLOEXEC) != 0) return false;
-  run.emplace("flood", toPipe ? RunSetup().Output(output[1]) : RunSetup());
+  run.emplace("flood", toPipe ? setup.Output(output[1]) : setup);
   close(output[1]);
   reader = output[0];
   return run->Started() && run->WaitUntilBlockedOnOutput(toPipe ? reader : -1);
@@ -696,8 +696,14 @@ TEST(PtyDriver, SignalWhileTheOutputIsStalledStillEndsAndRestores) {
 // Whether `output` ends with the display's restore sequence: attributes
 // reset, wrap on, cursor placed and shown.
 bool EndsWithTheRestore(const std::string& output) {
-  static const std::regex kRestore("\x1b\\[0m\x1b\\[\\?7h\x1b\\[[0-9;]*H\x1b\\[\\?25h$");
-  return std::regex_search(output, kRestore);
+  constexpr std::string_view kBegin = "\x1b[0m\x1b[?7h\x1b[";
+  constexpr std::string_view kEnd = "H\x1b[?25h";
+  const std::size_t begin = output.rfind(kBegin);
+  if (begin == std::string::npos || !output.ends_with(kEnd)) return false;
+  const std::size_t position = begin + kBegin.size();
+  if (position > output.size() - kEnd.size()) return false;
+  const std::string_view place(output.data() + position, output.size() - kEnd.size() - position);
+  return place.find_first_not_of("0123456789;") == std::string_view::npos;
 }
 
 std::string Ending(const std::string& output) {
@@ -731,6 +737,24 @@ TEST(PtyDriver, RestoreReachesAReaderThatReadsAgainAfterTheProgramEnded) {
     }
     close(reader);
   }
+}
+
+TEST(PtyDriver, RestoreReachesATerminalThatReadsAgainAfterAStop) {
+  // Stopped as a job while nobody reads: the shell that takes the terminal
+  // back finds it restored once the terminal reads again.
+  std::optional<DriverRun> stalled;
+  int reader = -1;
+  ASSERT_TRUE(StartStalledFlood(stalled, false, reader, RunSetup().AsJob()));
+  close(reader);
+  DriverRun& run = *stalled;
+  const Clock::time_point signalled = Clock::now();
+  kill(run.Child(), SIGTSTP);
+  while (run.JobState() != 'T' && Clock::now() < signalled + kPatience) poll(nullptr, 0, 10);
+  ASSERT_EQ(run.JobState(), 'T') << "not stopped";
+  EXPECT_LT(Clock::now() - signalled, milliseconds(1000)) << "stopped past its budget";
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_TRUE(run.WaitUntil([&] { return EndsWithTheRestore(run.Output()); }))
+      << Ending(run.Output());
 }
 
 // What the driver's "lines" mode writes to a non-blocking pipe, read at once
