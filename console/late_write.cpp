@@ -48,8 +48,8 @@ void LetTheChildBeEnded() {
     const char one = 1;
     [[maybe_unused]] const ssize_t told = write(ready, &one, 1);
   }
-  // Blocks until the reader takes the bytes; a terminal lets nobody else
-  // write meanwhile.
+  // Waits until the reader takes the bytes. A blocking write to a terminal
+  // (the usual kind) holds it meanwhile: nobody else's bytes get in first.
   WriteFully(fd, bytes, length);
   _exit(0);
 }
