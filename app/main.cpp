@@ -8,12 +8,14 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/own_stack.h"
 #include "console/about.h"
 #include "console/colors.h"
 #include "console/command_line.h"
+#include "console/heap_room.h"
 #include "console/keyboard.h"
 #include "console/program_end.h"
 #include "console/random.h"
@@ -118,5 +120,14 @@ int main(int argc, char** argv) {
   // address space, and under a tight limit (ulimit -v) the sound libraries'
   // own mappings then fail where they do not cope (PipeWire's client).
   mallopt(M_ARENA_MAX, 1);
+  // Without any heap nothing can run, not even the fallbacks; this says so
+  // rather than crash. The allocator takes its pad of spare room (128 KB)
+  // with the first allocation, more than the game needs to play in silence.
+  if (!tavlo::console::HeapHasRoom(1)) {
+    constexpr std::string_view kNoMemory = "tavlo: not enough memory to start\n";
+    [[maybe_unused]] const ssize_t written =
+        write(STDERR_FILENO, kNoMemory.data(), kNoMemory.size());
+    return 1;
+  }
   return tavlo::base::RunOnStackOfItsOwn(RunProgram, argc, argv, kProgramStackBytes);
 }

@@ -73,7 +73,8 @@ void WriteFully(int fd, const char* bytes, std::size_t length) {
   }
 }
 
-void WriteWithin(int fd, const char* bytes, std::size_t length, std::chrono::milliseconds budget) {
+std::size_t WriteWithin(int fd, const char* bytes, std::size_t length,
+                        std::chrono::milliseconds budget) {
   timespec deadline = Now();
   deadline.tv_sec += static_cast<time_t>(budget.count() / 1000);
   deadline.tv_nsec += static_cast<long>(budget.count() % 1000) * 1'000'000L;
@@ -91,11 +92,11 @@ void WriteWithin(int fd, const char* bytes, std::size_t length, std::chrono::mil
     if (flags >= 0 && (flags & O_NONBLOCK) == 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0)
       flagsToPutBack = flags;
   }
-  while (length > 0) {
-    const ssize_t written = write(target, bytes, length);
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t written = write(target, bytes + done, length - done);
     if (written > 0) {
-      bytes += written;
-      length -= static_cast<std::size_t>(written);
+      done += static_cast<std::size_t>(written);
       continue;
     }
     if (written < 0 && errno == EINTR) continue;
@@ -110,6 +111,7 @@ void WriteWithin(int fd, const char* bytes, std::size_t length, std::chrono::mil
   }
   if (twin >= 0) close(twin);
   if (flagsToPutBack >= 0) fcntl(fd, F_SETFL, flagsToPutBack);
+  return done;
 }
 
 }  // namespace tavlo::console

@@ -14,8 +14,10 @@ namespace tavlo::console {
 void WriteFully(int fd, const char* bytes, std::size_t length);
 
 // Best effort within `budget`: the bytes go through a non-blocking
-// descriptor, so a reader that has stalled costs at most the budget and the
-// rest is dropped. For the way out, where ending matters more than the bytes.
-void WriteWithin(int fd, const char* bytes, std::size_t length, std::chrono::milliseconds budget);
+// descriptor, so a reader that has stalled costs at most the budget. For the
+// way out, where ending matters more than the bytes. Returns how many of the
+// bytes were written; the rest is the caller's to hand on or drop.
+std::size_t WriteWithin(int fd, const char* bytes, std::size_t length,
+                        std::chrono::milliseconds budget);
 
 }  // namespace tavlo::console

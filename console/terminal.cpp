@@ -18,6 +18,7 @@
 #include <stdexcept>
 
 #include "base/thread_signals.h"
+#include "console/late_write.h"
 #include "console/output_write.h"
 #include "console/reserved_signals.h"
 
@@ -95,11 +96,15 @@ bool InForeground(int fd) {
 // shell's settings are not its to set.
 bool TerminalIsOurs() { return shared.settingsFd < 0 || InForeground(shared.settingsFd); }
 
-// For the signal handlers: best effort within the budget.
+// For the signal handlers: what the reader does not take within the budget
+// goes to a child that writes it whenever the reader reads again.
 void WriteRestoreBytes() {
   const int index = shared.restoreIndex.load();
-  WriteWithin(shared.outputFd, shared.restoreBytes[index], shared.restoreLength[index].load(),
-              kHandlerWriteBudget);
+  const char* bytes = shared.restoreBytes[index];
+  const std::size_t length = shared.restoreLength[index].load();
+  const std::size_t written =
+      WriteWithin(shared.outputFd, bytes, length, kHandlerWriteBudget - kLateWriterStart);
+  if (written < length) WriteLaterInChild(shared.outputFd, bytes + written, length - written);
 }
 
 void PutBackSettings() {

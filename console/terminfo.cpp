@@ -4,8 +4,10 @@
 #include <term.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 
+#include "console/heap_room.h"
 #include "console/terminfo.h"
 
 namespace tavlo::console {
@@ -24,6 +26,10 @@ bool HasString(char* name) {
   return value != nullptr && reinterpret_cast<std::intptr_t>(value) != -1;
 }
 
+// More than the library takes for an entry, however large (the format caps
+// one at 32 KB): it does not check its allocations.
+constexpr std::size_t kLookUpHeapBytes = 64 * 1024;
+
 // RGB is a flag in most entries, but a number or a string in some.
 bool HasDirectColor() {
   if (tigetflag(kRgbName) > 0 || tigetflag(kTcName) > 0) return true;
@@ -31,11 +37,12 @@ bool HasDirectColor() {
 }
 
 // Reads the entry for `term` into the library's current terminal; false
-// when there is none. With somewhere to put the error, a missing entry is
-// reported here and nothing is printed; 0 is success (OK of the curses
-// header, not included here for its many macros).
+// when there is none, or no heap room to read it in (then as if there were
+// no entry: the colours follow the name). With somewhere to put the error,
+// a missing entry is reported here and nothing is printed; 0 is success (OK
+// of the curses header, not included here for its many macros).
 bool LoadEntry(const char* term) {
-  if (term == nullptr || *term == '\0') return false;
+  if (term == nullptr || *term == '\0' || !HeapHasRoom(kLookUpHeapBytes)) return false;
   int error = 0;
   return setupterm(term, STDOUT_FILENO, &error) == 0;
 }

@@ -13,11 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -709,27 +711,101 @@ TEST(PtyDriver, StreamModeRedrawsAfterAResizeAndAContinue) {
   close(keys[1]);
 }
 
+// Starts the "flood" driver with its output on the terminal, whose reader
+// stops reading, or on a pipe that nobody reads (`reader` is its read end,
+// the caller's to close), and waits until the driver is blocked there.
+bool StartStalledFlood(std::optional<DriverRun>& run, bool toPipe, int& reader,
+                       RunSetup setup = {}) {
+  int output[2];
+  if (pipe2(output, O_CLOEXEC) != 0) return false;
+  run.emplace("flood", toPipe ? setup.Output(output[1]) : setup);
+  close(output[1]);
+  reader = output[0];
+  return run->Started() && run->WaitUntilBlockedOnOutput(toPipe ? reader : -1);
+}
+
 TEST(PtyDriver, SignalWhileTheOutputIsStalledStillEndsAndRestores) {
-  // The output on the terminal, whose reader stopped reading, or on a pipe
-  // that nobody reads: the handler must not wait for the reader.
+  // The handler must not wait for the reader.
   for (const bool toPipe : {false, true}) {
     for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1}) {
       SCOPED_TRACE(std::string(toPipe ? "pipe, " : "terminal, ") + strsignal(signal));
-      int output[2];
-      ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
-      DriverRun run("flood", toPipe ? RunSetup().Output(output[1]) : RunSetup());
-      close(output[1]);
-      ASSERT_TRUE(run.Started());
-      ASSERT_TRUE(run.WaitUntilBlockedOnOutput(toPipe ? output[0] : -1));
+      std::optional<DriverRun> stalled;
+      int reader = -1;
+      ASSERT_TRUE(StartStalledFlood(stalled, toPipe, reader));
+      DriverRun& run = *stalled;
       ASSERT_FALSE(SameSettings(run.Settings(), run.Found())) << "raw mode while it runs";
       kill(run.Child(), signal);
       int status = 0;
       ASSERT_TRUE(run.WaitForEndUnread(status)) << "left unkillable";
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
       EXPECT_TRUE(SameSettings(run.Settings(), run.Found()));
-      close(output[0]);
+      close(reader);
     }
   }
+}
+
+// Whether `output` ends with the display's restore sequence: attributes
+// reset, wrap on, cursor placed and shown.
+bool EndsWithTheRestore(const std::string& output) {
+  constexpr std::string_view kBegin = "\x1b[0m\x1b[?7h\x1b[";
+  constexpr std::string_view kEnd = "H\x1b[?25h";
+  const std::size_t begin = output.rfind(kBegin);
+  if (begin == std::string::npos || !output.ends_with(kEnd)) return false;
+  const std::size_t position = begin + kBegin.size();
+  if (position > output.size() - kEnd.size()) return false;
+  const std::string_view place(output.data() + position, output.size() - kEnd.size() - position);
+  return place.find_first_not_of("0123456789;") == std::string_view::npos;
+}
+
+std::string Ending(const std::string& output) {
+  return output.substr(output.size() - std::min<std::size_t>(output.size(), 80));
+}
+
+TEST(PtyDriver, RestoreReachesAReaderThatReadsAgainAfterTheProgramEnded) {
+  // The program ends within its budget; the terminal (or the pipe) gets the
+  // rest of the restore sequence when it reads again a second later.
+  for (const bool toPipe : {false, true}) {
+    SCOPED_TRACE(toPipe ? "pipe" : "terminal");
+    std::optional<DriverRun> stalled;
+    int reader = -1;
+    ASSERT_TRUE(StartStalledFlood(stalled, toPipe, reader));
+    DriverRun& run = *stalled;
+    const Clock::time_point signalled = Clock::now();
+    kill(run.Child(), SIGTERM);
+    int status = 0;
+    ASSERT_TRUE(run.WaitForEndUnread(status)) << "left unkillable";
+    EXPECT_LT(Clock::now() - signalled, milliseconds(1000)) << "kept alive past its budget";
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    if (toPipe) {
+      std::string written;
+      char bytes[4096];
+      for (ssize_t got; (got = read(reader, bytes, sizeof bytes)) > 0;)
+        written.append(bytes, static_cast<std::size_t>(got));
+      EXPECT_TRUE(EndsWithTheRestore(written)) << Ending(written);
+    } else {
+      EXPECT_TRUE(run.WaitUntil([&] { return EndsWithTheRestore(run.Output()); }))
+          << Ending(run.Output());
+    }
+    close(reader);
+  }
+}
+
+TEST(PtyDriver, RestoreReachesATerminalThatReadsAgainAfterAStop) {
+  // Stopped as a job while nobody reads: the shell that takes the terminal
+  // back finds it restored once the terminal reads again.
+  std::optional<DriverRun> stalled;
+  int reader = -1;
+  ASSERT_TRUE(StartStalledFlood(stalled, false, reader, RunSetup().AsJob()));
+  close(reader);
+  DriverRun& run = *stalled;
+  const Clock::time_point signalled = Clock::now();
+  kill(run.Child(), SIGTSTP);
+  while (run.JobState() != 'T' && Clock::now() < signalled + kPatience) poll(nullptr, 0, 10);
+  ASSERT_EQ(run.JobState(), 'T') << "not stopped";
+  EXPECT_LT(Clock::now() - signalled, milliseconds(1000)) << "stopped past its budget";
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_TRUE(run.WaitUntil([&] { return EndsWithTheRestore(run.Output()); }))
+      << Ending(run.Output());
 }
 
 // What the driver's "lines" mode writes to a non-blocking pipe, read at once

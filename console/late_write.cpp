@@ -1,0 +1,75 @@
+#include "console/late_write.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "console/output_write.h"
+
+namespace tavlo::console {
+namespace {
+
+// The child needs nothing of the program's but the output (and the pipe
+// that tells the parent it is ready): a sound server or a pipe's reader
+// must see the program's descriptors go with it.
+void CloseAllBut(int first, int second) {
+  const int low = std::min(first, second);
+  const int high = std::max(first, second);
+  if (low > 0) close_range(0, static_cast<unsigned>(low) - 1, 0);
+  if (high > low + 1)
+    close_range(static_cast<unsigned>(low) + 1, static_cast<unsigned>(high) - 1, 0);
+  close_range(static_cast<unsigned>(high) + 1, UINT_MAX, 0);
+}
+
+// The child runs with every signal blocked, as the handler that made it.
+// It ends on its alarm and on the ordinary ways to end a process; a hang-up
+// stays blocked, since the write fails then anyway.
+void LetTheChildBeEnded() {
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (int signal : {SIGALRM, SIGTERM, SIGINT}) {
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigaction(signal, &byDefault, nullptr);
+    sigaddset(&ending, signal);
+  }
+  sigprocmask(SIG_UNBLOCK, &ending, nullptr);
+}
+
+[[noreturn]] void WriteAsTheChild(int fd, const char* bytes, std::size_t length, int ready) {
+  LetTheChildBeEnded();
+  alarm(kLateWriterPatienceSeconds);
+  CloseAllBut(fd, ready >= 0 ? ready : fd);
+  if (ready >= 0) {
+    const char one = 1;
+    [[maybe_unused]] const ssize_t told = write(ready, &one, 1);
+  }
+  // Waits until the reader takes the bytes. A blocking write to a terminal
+  // (the usual kind) holds it meanwhile: nobody else's bytes get in first.
+  WriteFully(fd, bytes, length);
+  _exit(0);
+}
+
+}  // namespace
+
+void WriteLaterInChild(int fd, const char* bytes, std::size_t length) {
+  int ready[2] = {-1, -1};
+  const bool told = pipe2(ready, O_CLOEXEC) == 0;
+  // _Fork, not fork: no handlers of the C library's run, as a signal
+  // handler needs.
+  const pid_t child = _Fork();
+  if (child == 0) WriteAsTheChild(fd, bytes, length, told ? ready[1] : -1);
+  if (!told) return;
+  close(ready[1]);
+  if (child > 0) {
+    pollfd started{ready[0], POLLIN, 0};
+    poll(&started, 1, static_cast<int>(kLateWriterStart.count()));
+  }
+  close(ready[0]);
+}
+
+}  // namespace tavlo::console
