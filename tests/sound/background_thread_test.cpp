@@ -21,9 +21,9 @@
 #include <utility>
 #include <vector>
 
-#include "sound/real_clock_player.h"
-#include "sound/system_tone_player.h"
+#include "sound/game_output.h"
 #include "tests/support/fakes.h"
+#include "tests/support/real_clock_tone_player.h"
 
 namespace tavlo::sound {
 namespace {
