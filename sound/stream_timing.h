@@ -80,6 +80,7 @@ inline constexpr std::chrono::microseconds kRunSilencePastLeadMicroseconds{4000}
 // Between runs the stream is topped up this often, to the lead of silence
 // and this much past it: more often and by less than in a run, so that a
 // run that begins finds little past the lead queued before its first tick.
+inline constexpr std::chrono::microseconds kSilenceTopUpEveryMicroseconds{4000};
 inline constexpr std::chrono::microseconds kSilenceTopUpMicroseconds{4000};
 
 // A device too full for a whole top-up is given the rest this soon.
@@ -103,9 +104,9 @@ inline constexpr std::size_t kReanchorReadings = 3;
 inline constexpr std::chrono::microseconds kToneRampMicroseconds{500};
 inline constexpr std::int16_t kAmplitude = 8231;
 
-// The most changes the clock may tell the writer between two of its
-// wake-ups: a writer stuck in the device must not make them grow without
-// bound.
+// The most changes kept for the writer between two of its wake-ups, the
+// oldest let go first: a writer stuck in the device must not make them
+// grow without bound.
 inline constexpr std::size_t kMaxToldEvents = 4096;
 
 // The writer's priority under the real-time policy where the user may have

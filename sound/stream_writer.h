@@ -67,7 +67,7 @@ class StreamWriter {
 
   Wait Sleep(Clock::time_point) const { return std::nullopt; }
   Wait WaitInRun(Clock::time_point now) const;
-  Wait WaitToTopUp(Clock::time_point) const { return kSilenceTopUpMicroseconds; }
+  Wait WaitToTopUp(Clock::time_point) const { return kSilenceTopUpEveryMicroseconds; }
   Wait WaitForHoldEnd(Clock::time_point now) const;
   Wait WaitToPlayOut(Clock::time_point) const { return kPlayedOutCheckMicroseconds; }
   bool WriteNothing(Clock::time_point) { return true; }
