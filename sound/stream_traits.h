@@ -4,6 +4,10 @@
 // is (sound/alsa_pcm.cpp); the writer reads the traits by name.
 //
 // What both servers do, and so every stream the writer cannot tell apart:
+//   - A new stream may not play for a while, though it takes samples
+//     (PipeWire links it late): the writer starts it on silence as soon as
+//     it is open, and a run still silent is re-anchored where its stream
+//     really plays.
 //   - The fill is read coarsely. PulseAudio's plugin tells it as it was when
 //     the server last asked for more, now and then some 12 ms (a request)
 //     more than the stream holds, which makes the stream seem to play later

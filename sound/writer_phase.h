@@ -17,10 +17,9 @@
 //   run starting, running    stream stopped     run starting
 //   priming, ending          stream stopped     priming
 //   holding, playing out     stream stopped     stopped
-//   ending                   all written, held  holding
-//   ending                   all written,
+//   priming, ending          all written, held  holding
+//   priming, ending          all written,
 //                              not held         playing out
-//   priming                  all written        stopped
 //   any                      device failed      closed (for good: silence)
 //
 // closed       no stream yet, or it failed for good: the writer throws away
@@ -100,8 +99,7 @@ constexpr WriterPhase NextPhase(WriterPhase phase, WriterEvent event) {
       return ending ? P::kPriming : P::kStopped;
     case E::kAllWrittenHeld:
     case E::kAllWrittenNotHeld:
-      if (phase == P::kPriming) return P::kStopped;
-      if (phase != P::kEnding) return phase;
+      if (!ending) return phase;
       return event == E::kAllWrittenHeld ? P::kHolding : P::kPlayingOut;
     case E::kOpened:
       return phase;

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,12 @@
 #include "tests/support/fake_stream.h"
 
 namespace tavlo::sound {
+
+// The server kind by name in the tests' list.
+void PrintTo(StreamServer server, std::ostream* out) {
+  *out << (server == StreamServer::kPulseAudio ? "PulseAudio" : "PipeWire or a device");
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
