@@ -25,8 +25,8 @@
 #include "console/terminal_fit.h"
 #include "game/game.h"
 #include "game/pads.h"
-#include "sound/real_clock_player.h"
-#include "sound/system_tone_player.h"
+#include "sound/game_output.h"
+#include "sound/real_clock.h"
 #include "sound/tone_player.h"
 
 namespace {

@@ -22,7 +22,7 @@ void SilenceAlsa() {
 }
 
 // What the PCM says it is, in the first line of its description.
-bool DescribesItselfAs(snd_pcm_t* pcm, const char* what) {
+bool DescribesItselfAs(snd_pcm_t* pcm, std::string_view what) {
   snd_output_t* out = nullptr;
   if (snd_output_buffer_open(&out) < 0) return false;
   bool found = false;
@@ -36,16 +36,17 @@ bool DescribesItselfAs(snd_pcm_t* pcm, const char* what) {
   return found;
 }
 
+// The sound server behind the PCM, as far as its description tells:
+// PulseAudio's plugin names itself; PipeWire's and a device of its own are
+// not told apart, and need not be.
+StreamServer ServerBehind(snd_pcm_t* pcm) {
+  return DescribesItselfAs(pcm, "PulseAudio") ? StreamServer::kPulseAudio : StreamServer::kOther;
+}
+
 class AlsaPcm : public PcmStream {
  public:
-  // PulseAudio's plugin makes a new server stream whenever the stream is
-  // started again, which now and then takes 40-50 ms: better done in the
-  // pause after a run than when a pad is pressed, so it is not held.
   AlsaPcm(snd_pcm_t* pcm, unsigned rate, snd_pcm_uframes_t buffer)
-      : pcm_(pcm),
-        rate_(rate),
-        buffer_(buffer),
-        holdAfterRun_(!DescribesItselfAs(pcm, "PulseAudio")) {}
+      : pcm_(pcm), rate_(rate), buffer_(buffer), traits_(TraitsOf(ServerBehind(pcm))) {}
   ~AlsaPcm() override { snd_pcm_close(pcm_); }
   AlsaPcm(const AlsaPcm&) = delete;
   AlsaPcm& operator=(const AlsaPcm&) = delete;
@@ -80,7 +81,7 @@ class AlsaPcm : public PcmStream {
     snd_pcm_prepare(pcm_);
   }
 
-  bool HoldAfterRun() const override { return holdAfterRun_; }
+  StreamTraits Traits() const override { return traits_; }
 
   long Delay() override {
     snd_pcm_sframes_t delay = 0;
@@ -92,7 +93,7 @@ class AlsaPcm : public PcmStream {
   snd_pcm_t* pcm_;
   unsigned rate_;
   snd_pcm_uframes_t buffer_;
-  bool holdAfterRun_;
+  StreamTraits traits_;
 };
 
 // Every call checked; any refusal means no sound rather than odd sound.

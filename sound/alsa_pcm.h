@@ -24,7 +24,7 @@ struct AlsaPcmRequest {
   unsigned bufferMicroseconds = static_cast<unsigned>(kBufferMicroseconds.count());
   // The stream starts (and starts again after an underrun) once this many
   // microseconds of sound are queued.
-  unsigned startMicroseconds = static_cast<unsigned>(kLeadInMicroseconds.count());
+  unsigned startMicroseconds = static_cast<unsigned>(kStartThresholdMicroseconds.count());
 };
 
 // Opens and sets up the PCM: mono, S16, the rate or the nearest the device

@@ -3,6 +3,8 @@
 // takes samples without ever blocking.
 #include <cstdint>
 
+#include "sound/stream_traits.h"
+
 namespace tavlo::sound {
 
 class PcmStream {
@@ -23,9 +25,8 @@ class PcmStream {
   virtual void Drop() = 0;
   // Samples from one written now to its sound leaving the device, or -1.
   virtual long Delay() = 0;
-  // Whether the stream is better held between runs than stopped as soon as
-  // it has played out: see kHoldMicroseconds.
-  virtual bool HoldAfterRun() const { return true; }
+  // How the sound server behind it behaves.
+  virtual StreamTraits Traits() const = 0;
 };
 
 }  // namespace tavlo::sound

@@ -8,6 +8,7 @@
 // are scheduled. Each tone rises over its first samples and falls over its
 // last (a ramp of at most 0.5 ms) to avoid clicks, inside its own samples, so
 // its first and last sounding samples are still the ones its ticks give.
+// Its height and ramp are in sound/stream_timing.h.
 #include <cstdint>
 #include <deque>
 #include <limits>
@@ -21,13 +22,10 @@ class SampleTimeline {
  public:
   static constexpr std::int64_t kUnbounded = std::numeric_limits<std::int64_t>::max();
   static constexpr Ticks kAllSettled = Ticks::max();
-  // About -12 dBFS.
-  static constexpr std::int16_t kAmplitude = 8231;
 
   explicit SampleTimeline(unsigned rate);
 
   unsigned Rate() const { return rate_; }
-  std::int64_t RampSamples() const { return ramp_; }
   // Samples rendered so far, from the stream's first.
   std::int64_t Written() const { return written_; }
   bool InRun() const { return inRun_; }

@@ -1,6 +1,7 @@
 #pragma once
-// The words of the sound output, and every timing constant of its writer in
-// one table.
+// The words of the sound output, and every constant of its writer and its
+// samples in one table, one name for each role. What differs between sound
+// servers is in sound/stream_traits.h.
 //
 // Glossary
 //   tick          the tone player's unit of time, 1.7164 ms (sound/tick.h).
@@ -51,47 +52,65 @@ inline constexpr unsigned kRateHz = 48000;
 inline constexpr unsigned kPeriodSamples = 256;
 inline constexpr std::chrono::microseconds kBufferMicroseconds{100000};
 
-// The lead: at least this (the stream also waits for this much before it
-// starts), doubled after each underrun up to the most, and back down by a
-// step for every stretch without one (the most to the least in ~5 minutes).
-// A run's tick 0 goes right after what the stream holds, and only what the
-// lead has grown past the least further.
+// The lead: at least this, doubled after each underrun up to the most, and
+// back down by a step for every stretch without one (the most to the least
+// in ~5 minutes). A run's tick 0 goes right after what the stream holds,
+// and only what the lead has grown past the least further.
 inline constexpr std::chrono::microseconds kLeadInMicroseconds{8000};
 inline constexpr std::chrono::microseconds kMostLeadMicroseconds{40000};
 inline constexpr std::chrono::microseconds kLeadShrinkStepMicroseconds{1000};
 inline constexpr std::chrono::microseconds kLeadShrinkAfterMicroseconds{10000000};
 
+// A stopped stream starts (and starts again after an underrun) once it
+// holds this much: the least lead, the silence it is given between runs.
+inline constexpr std::chrono::microseconds kStartThresholdMicroseconds = kLeadInMicroseconds;
+
 // Within a run the writer tops up this often, rendering up to this many
 // ticks (41.2 ms) past the tick under way, and sooner where what it has
-// written comes within the lead of the clock. Further ahead adds no latency
-// (every change has its place) and wakes the writer less often.
+// written comes within the lead of the clock, though never sooner than the
+// shortest wait. Further ahead adds no latency (every change has its place)
+// and wakes the writer less often.
 inline constexpr std::chrono::microseconds kRunTopUpMicroseconds{40000};
+inline constexpr std::chrono::microseconds kRunShortestWaitMicroseconds{4000};
 inline constexpr Ticks kAheadTicks{24};
+// Where what is settled in a run ends in silence, silence is rendered on
+// to the lead and this much past it, as between runs.
+inline constexpr std::chrono::microseconds kRunSilencePastLeadMicroseconds{4000};
 
-// Between runs, and to retry a device too full for a whole top-up: more
-// often and by less, so that a run that begins finds little past the lead
-// queued before its first tick.
+// Between runs the stream is topped up this often, to the lead of silence
+// and this much past it: more often and by less than in a run, so that a
+// run that begins finds little past the lead queued before its first tick.
+inline constexpr std::chrono::microseconds kSilenceTopUpEveryMicroseconds{4000};
 inline constexpr std::chrono::microseconds kSilenceTopUpMicroseconds{4000};
 
-// How long a stream is held after a run. A stream stopped for a while
-// starts late through PipeWire, whose graph has gone back to a larger
-// quantum meanwhile (12-43 ms late at 1024); one that ran dry and is
-// stopped only as the next run begins starts at once. A server suspends a
-// sink left idle for some 5 s; a player pressing pads in a turn stays well
-// within the hold. A stream through PulseAudio's plugin is not held
-// (PcmStream::HoldAfterRun): it is made anew at every start, which now and
-// then takes 40-50 ms and is better done in the pause.
-inline constexpr std::chrono::microseconds kHoldMicroseconds{5000000};
+// A device too full for a whole top-up is given the rest this soon.
+inline constexpr std::chrono::microseconds kFullDeviceRetryMicroseconds{4000};
 
-// A run still silent is re-anchored once its stream plays this much later
-// than thought, in each of the last few readings of its fill. A stream
-// through PulseAudio's plugin tells its fill as it was when the server last
-// asked for more, now and then some 12 ms more than it holds; in three
-// readings in a row only a stream that really plays late lags this much.
-inline constexpr std::chrono::microseconds kReanchorAfterLagMicroseconds{12000};
+// How long a stream is held after a run (see heldAfterRun in
+// sound/stream_traits.h): a server suspends a sink left idle for some 5 s;
+// a player pressing pads in a turn stays well within the hold. A stream
+// that is not held is looked at this often until it has played out.
+inline constexpr std::chrono::microseconds kHoldMicroseconds{5000000};
+inline constexpr std::chrono::microseconds kPlayedOutCheckMicroseconds{4000};
+
+// A run still silent is re-anchored once its stream plays later than
+// thought by more than the fill may overstate (fillOverstatedBy in
+// sound/stream_traits.h) in each of this many readings in a row: only a
+// stream that really plays late lags that much in all of them.
 inline constexpr std::size_t kReanchorReadings = 3;
 
-// Each tone rises and falls over this, inside its own samples, against clicks.
+// Each tone rises and falls over this, inside its own samples, against
+// clicks, at this height of the square wave (about -12 dBFS).
 inline constexpr std::chrono::microseconds kToneRampMicroseconds{500};
+inline constexpr std::int16_t kAmplitude = 8231;
+
+// The most changes kept for the writer between two of its wake-ups, the
+// oldest let go first: a writer stuck in the device must not make them
+// grow without bound.
+inline constexpr std::size_t kMaxToldEvents = 4096;
+
+// The writer's priority under the real-time policy where the user may have
+// it: a machine busy with other work then starves the sound less often.
+inline constexpr int kWriterRealTimePriority = 10;
 
 }  // namespace tavlo::sound

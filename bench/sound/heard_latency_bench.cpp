@@ -32,11 +32,13 @@
 #include "bench/sound/latency_probe.h"
 #include "bench/sound/recording.h"
 #include "sound/alsa_pcm.h"
-#include "sound/real_clock_player.h"
 #include "sound/sample_timeline.h"
 #include "sound/stream_output.h"
+#include "sound/stream_timing.h"
 #include "sound/tick.h"
+#include "tests/support/fake_stream.h"
 #include "tests/support/fakes.h"
+#include "tests/support/real_clock_tone_player.h"
 
 namespace {
 
@@ -61,12 +63,11 @@ class Program {
  public:
   Program() {
     auto output = std::make_unique<sound::StreamToneOutput>(
-        [] { return sound::OpenAlsaPcm(sound::AlsaPcmRequest{}); });
-    output_ = output.get();
+        opening_.Watching([] { return sound::OpenAlsaPcm(sound::AlsaPcmRequest{}); }));
     player_ =
         std::make_unique<sound::RealClockTonePlayer>(fatal_, probe_.Watching(std::move(output)));
   }
-  bool Opened() { return output_->AwaitOpened(10s) == sound::StreamToneOutput::State::kPlaying; }
+  bool Opened() { return opening_.AwaitAnswer(10s) == true; }
   void Play(const std::vector<std::string>& calls) {
     for (const auto& call : calls) player_->PlayMusic(call);
   }
@@ -81,7 +82,7 @@ class Program {
 
  private:
   support::ExitingFatal fatal_;
-  sound::StreamToneOutput* output_ = nullptr;
+  sound::OpenWatch opening_;
   bench::LatencyProbe probe_;  // for the start of each run
   std::unique_ptr<sound::RealClockTonePlayer> player_;
 };
@@ -176,8 +177,7 @@ void Keep(sound::PcmStream& pcm, long ahead, bool tone, Clock::time_point until,
       // About 264 Hz, at the game's height.
       const bool high = (phase / 91) % 2 == 0;
       samples[static_cast<std::size_t>(i)] =
-          tone ? (high ? sound::SampleTimeline::kAmplitude : -sound::SampleTimeline::kAmplitude)
-               : 0;
+          tone ? (high ? sound::kAmplitude : -sound::kAmplitude) : 0;
     }
     if (want > 0) pcm.Write(samples.data(), want);
     std::this_thread::sleep_for(1ms);

@@ -135,7 +135,7 @@ class LatencyProbe {
       inner_->Drop();
     }
     long Delay() override { return inner_->Delay(); }
-    bool HoldAfterRun() const override { return inner_->HoldAfterRun(); }
+    sound::StreamTraits Traits() const override { return inner_->Traits(); }
 
    private:
     std::unique_ptr<sound::PcmStream> inner_;

@@ -24,9 +24,10 @@
 #include "bench/sound/latency_probe.h"
 #include "bench/sound/recording.h"
 #include "sound/alsa_pcm.h"
-#include "sound/real_clock_player.h"
 #include "sound/stream_output.h"
+#include "tests/support/fake_stream.h"
 #include "tests/support/fakes.h"
+#include "tests/support/real_clock_tone_player.h"
 
 namespace {
 
@@ -83,9 +84,10 @@ int main(int argc, char** argv) {
   const bench::BusyLoad busy(load);
   bench::Recorder recorder;
   bench::LatencyProbe probe;
+  sound::OpenWatch opening;
   auto made = std::make_unique<sound::StreamToneOutput>(
-      probe.Watching([] { return sound::OpenAlsaPcm(sound::AlsaPcmRequest{}); }));
-  if (made->AwaitOpened(10s) != sound::StreamToneOutput::State::kPlaying) {
+      opening.Watching(probe.Watching([] { return sound::OpenAlsaPcm(sound::AlsaPcmRequest{}); })));
+  if (opening.AwaitAnswer(10s) != true) {
     std::fprintf(stderr, "ALSA's default device did not open\n");
     return 1;
   }

@@ -39,12 +39,13 @@
 #include "bench/sound/figures.h"
 #include "bench/sound/latency_probe.h"
 #include "sound/alsa_pcm.h"
-#include "sound/real_clock_player.h"
+#include "sound/game_output.h"
 #include "sound/stream_output.h"
-#include "sound/system_tone_player.h"
 #include "sound/tick.h"
+#include "tests/support/fake_stream.h"
 #include "tests/support/fakes.h"
 #include "tests/support/manual_tone_player.h"
+#include "tests/support/real_clock_tone_player.h"
 #include "tests/support/recording_output.h"
 
 namespace {
@@ -290,11 +291,12 @@ int main(int argc, char** argv) {
   const bench::BusyLoad busy(load);
   if (load) std::printf("Under load: %u busy threads beside the benchmark\n", busy.Threads());
   bench::LatencyProbe probe;
+  sound::OpenWatch opening;
   std::unique_ptr<sound::ToneOutput> output;
   if (alsa) {
-    auto stream = std::make_unique<sound::StreamToneOutput>(
-        probe.Watching([] { return sound::OpenAlsaPcm(sound::AlsaPcmRequest{}); }));
-    if (stream->AwaitOpened(10s) != sound::StreamToneOutput::State::kPlaying) {
+    auto stream = std::make_unique<sound::StreamToneOutput>(opening.Watching(
+        probe.Watching([] { return sound::OpenAlsaPcm(sound::AlsaPcmRequest{}); })));
+    if (opening.AwaitAnswer(10s) != true) {
       std::fprintf(stderr, "ALSA's default device did not open\n");
       return 1;
     }

@@ -28,8 +28,8 @@
 #include "console/screen.h"
 #include "console/terminal.h"
 #include "console/terminal_display.h"
-#include "sound/real_clock_player.h"
-#include "sound/system_tone_player.h"
+#include "sound/game_output.h"
+#include "sound/real_clock.h"
 #include "sound/tone_player.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "sound/real_clock_player.h"
-#include "sound/system_tone_player.h"
+#include "sound/game_output.h"
 #include "tests/support/fakes.h"
+#include "tests/support/real_clock_tone_player.h"
 #include "tests/support/signal_masks.h"
 
 namespace tavlo::sound {

@@ -2,7 +2,7 @@
 // tests check order and tolerance only: the ticks and segments must be
 // exactly those of the manual clock, every step comes at or after its
 // deadline, and a generous bound on lateness catches a clock that stalls.
-#include "sound/real_clock_player.h"
+#include "tests/support/real_clock_tone_player.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "real_clock_expectations.h"
-#include "sound/system_tone_player.h"
+#include "sound/game_output.h"
 #include "sound/tick.h"
 #include "tests/support/address_space_room.h"
 #include "tests/support/fakes.h"

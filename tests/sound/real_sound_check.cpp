@@ -25,11 +25,12 @@
 #include "bench/sound/latency_probe.h"
 #include "bench/sound/recording.h"
 #include "sound/alsa_pcm.h"
-#include "sound/real_clock_player.h"
+#include "sound/game_output.h"
 #include "sound/stream_output.h"
-#include "sound/system_tone_player.h"
+#include "tests/support/fake_stream.h"
 #include "tests/support/fakes.h"
 #include "tests/support/manual_tone_player.h"
+#include "tests/support/real_clock_tone_player.h"
 
 namespace {
 
@@ -66,21 +67,18 @@ constexpr std::size_t kCutTones = 2;
 // A player on a stream of its own, watched by the probe.
 struct TappedPlayer {
   TappedPlayer(base::FatalReporter& fatal, bench::LatencyProbe& watching) : probe(watching) {
-    auto made = std::make_unique<sound::StreamToneOutput>(
-        watching.Watching([] { return sound::OpenAlsaPcm(sound::AlsaPcmRequest{}); }));
-    output = made.get();
+    auto made = std::make_unique<sound::StreamToneOutput>(opening.Watching(
+        watching.Watching([] { return sound::OpenAlsaPcm(sound::AlsaPcmRequest{}); })));
     player =
         std::make_unique<sound::RealClockTonePlayer>(fatal, watching.Watching(std::move(made)));
   }
-  bool Opened() const {
-    return output->AwaitOpened(10s) == sound::StreamToneOutput::State::kPlaying;
-  }
+  bool Opened() { return opening.AwaitAnswer(10s) == true; }
   void CutAt(std::int64_t onset) const {
     std::this_thread::sleep_until(bench::CutTime(probe.RunStart(), onset));
     player->StopMusic();
   }
   const bench::LatencyProbe& probe;
-  sound::StreamToneOutput* output;
+  sound::OpenWatch opening;
   std::unique_ptr<sound::RealClockTonePlayer> player;
 };
 
@@ -88,7 +86,7 @@ int Play() {
   support::ExitingFatal fatal;
   bench::LatencyProbe probe;
   {
-    const TappedPlayer tapped(fatal, probe);
+    TappedPlayer tapped(fatal, probe);
     if (!tapped.Opened()) {
       std::fprintf(stderr, "ALSA's default device did not open\n");
       return 1;
@@ -112,7 +110,7 @@ int Play() {
   }
   {
     // A game whose keys are all typed ahead, on a new stream.
-    const TappedPlayer tapped(fatal, probe);
+    TappedPlayer tapped(fatal, probe);
     if (!tapped.Opened()) return 1;
     for (const auto& music : kTypedAhead) tapped.player->PlayMusic(music);
     tapped.CutAt(bench::OnsetTick(kTypedAhead, 0));

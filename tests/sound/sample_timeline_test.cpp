@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "sound/stream_timing.h"
 #include "sound/tick.h"
 
 namespace tavlo::sound {
@@ -77,18 +78,16 @@ TEST(SampleTimeline, SquareWaveAtPitchWithShortRamps) {
   const std::int64_t first = TickToSample(Ticks{1}, kRate);
   const std::int64_t end = TickToSample(Ticks{1001}, kRate);
   const auto samples = RenderAll(timeline, end + 100);
-  const std::int64_t ramp = timeline.RampSamples();
+  const std::int64_t ramp = TimeToSamples(kToneRampMicroseconds, kRate);
   ASSERT_EQ(ramp, 24);
 
   // Rising and falling ramps inside the tone, full height between.
   for (std::int64_t i = 0; i < ramp; ++i) {
-    EXPECT_EQ(std::abs(samples[first + i]), SampleTimeline::kAmplitude * (i + 1) / ramp)
-        << "rise " << i;
-    EXPECT_EQ(std::abs(samples[end - 1 - i]), SampleTimeline::kAmplitude * (i + 1) / ramp)
-        << "fall " << i;
+    EXPECT_EQ(std::abs(samples[first + i]), kAmplitude * (i + 1) / ramp) << "rise " << i;
+    EXPECT_EQ(std::abs(samples[end - 1 - i]), kAmplitude * (i + 1) / ramp) << "fall " << i;
   }
   for (std::int64_t i = first + ramp; i < end - ramp; ++i) {
-    ASSERT_EQ(std::abs(samples[i]), SampleTimeline::kAmplitude) << "sample " << i;
+    ASSERT_EQ(std::abs(samples[i]), kAmplitude) << "sample " << i;
   }
   // 1000 Hz at 48 kHz: a rise from - to + every 48 samples.
   std::vector<std::int64_t> rises;

@@ -16,9 +16,11 @@
 #include <vector>
 
 #include "real_clock_expectations.h"
-#include "sound/real_clock_player.h"
+#include "sound/stream_timing.h"
 #include "sound/tick.h"
+#include "tests/support/fake_stream.h"
 #include "tests/support/fakes.h"
+#include "tests/support/real_clock_tone_player.h"
 
 namespace tavlo::sound {
 namespace {
@@ -33,180 +35,6 @@ using testing::kPlayback;
 using testing::OnTheManualClock;
 using testing::PlayAll;
 using namespace std::chrono_literals;
-
-// A PCM stream that plays in real time from its first write, keeps every
-// sample, and can be made to hang, to underrun, to die, to start moving
-// late or to run dry as ALSA's plugins for the sound servers do.
-struct FakeDevice {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<std::int16_t> samples;
-  Clock::time_point firstWrite{};  // when sample 0 plays (or would have)
-  // As ALSA's: a stream stopped (new, dropped, recovered) plays only once
-  // it holds this many samples, the writer's lead.
-  long startThreshold = static_cast<long>(kRateHz * kLeadInMicroseconds.count() / 1000000);
-  bool started = false;
-  std::size_t playedBeforeStart = 0;
-  int writes = 0;
-  bool gateOpen = true;  // false: Write hangs until opened
-  int failAtWrite = 0;   // the write (1, 2, ...) that fails; 0 never
-  long failWith = 0;
-  bool failForGood = false;  // every write from failAtWrite on fails, and recovery too
-  int recoveries = 0;
-  bool delayShort = false;  // the delay report says nothing is queued
-  int drops = 0;
-  bool holdAfterRun = true;  // false: as a stream through PulseAudio's plugin
-  long capacity = 4800;
-  // Writes that found the device had played all it held, not counting one
-  // after a drop, which leaves the device empty on purpose.
-  int dryWrites = 0;
-  bool droppedSinceWrite = false;
-  // As a stream through a sound server: it takes what it holds a whole
-  // quantum at a time, ahead of playing it, and tells only what it has not
-  // taken; once it has taken all it holds, it is in XRUN (Queued and Write
-  // fail with -EPIPE until Recover or Drop) while the rest still plays.
-  bool dryIsXrun = false;
-  long quantum = 1;
-  // As a stream through PulseAudio's plugin: the server asks for more a
-  // request of this many samples at a time, and the stream tells its fill
-  // as it was when the server last asked, up to a request more than it
-  // holds.
-  long request = 1;
-  // The first start plays only after this long: a new stream that the
-  // server has not linked yet. Until then it takes no more than it holds.
-  Clock::duration movesLateBy{};
-  // As a device whose writer is never late: while the last quantum it holds
-  // has sound in it, its time stands still before it would run dry, so that
-  // a writer thread scheduled late on a loaded machine underruns nothing.
-  // Once what it holds ends in silence (a run's end), it runs dry in its own
-  // time.
-  bool waitsForSound = false;
-
-  void OpenGate() {
-    const std::lock_guard lock(mutex);
-    gateOpen = true;
-    changed.notify_all();
-  }
-  bool AwaitSamples(std::size_t count) {
-    std::unique_lock lock(mutex);
-    return changed.wait_for(lock, kPatience, [&] { return samples.size() >= count; });
-  }
-  bool AwaitWrites(int count) {
-    std::unique_lock lock(mutex);
-    return changed.wait_for(lock, kPatience, [&] { return writes >= count; });
-  }
-};
-
-class FakeStream : public PcmStream {
- public:
-  static constexpr unsigned kRate = 48000;
-  explicit FakeStream(std::shared_ptr<FakeDevice> device) : device_(std::move(device)) {}
-  unsigned Rate() const override { return kRate; }
-  long Capacity() const override { return device_->capacity; }
-  long Queued() override {
-    const std::lock_guard lock(device_->mutex);
-    HoldForSoundLocked();
-    if (DryLocked()) return -EPIPE;
-    const long queued = QueuedLocked() / device_->quantum * device_->quantum;
-    const long sinceAsked = PlayedLocked() % device_->request;
-    return std::min(Capacity(), queued + sinceAsked);
-  }
-  long Write(const std::int16_t* samples, long count) override {
-    std::unique_lock lock(device_->mutex);
-    device_->changed.wait(lock, [&] { return device_->gateOpen; });
-    HoldForSoundLocked();
-    ++device_->writes;
-    device_->changed.notify_all();
-    const bool failing = device_->failAtWrite != 0 &&
-                         (device_->failForGood ? device_->writes >= device_->failAtWrite
-                                               : device_->writes == device_->failAtWrite);
-    if (failing) return device_->failWith;
-    if (DryLocked()) return -EPIPE;
-    if (!device_->droppedSinceWrite && PlayedLocked() > static_cast<long>(device_->samples.size()))
-      ++device_->dryWrites;
-    device_->droppedSinceWrite = false;
-    const long taken = std::min(count, Capacity() - QueuedLocked());
-    device_->samples.insert(device_->samples.end(), samples, samples + taken);
-    if (!device_->started &&
-        static_cast<long>(device_->samples.size() - device_->playedBeforeStart) >=
-            device_->startThreshold) {
-      device_->started = true;
-      device_->firstWrite =
-          Clock::now() + device_->movesLateBy - SamplesTime(device_->playedBeforeStart);
-      device_->movesLateBy = {};  // once linked, it plays from its start
-    }
-    return taken;
-  }
-  bool Recover(long) override {
-    const std::lock_guard lock(device_->mutex);
-    HoldForSoundLocked();
-    ++device_->recoveries;
-    RestartLocked();
-    return !device_->failForGood;
-  }
-  void Drop() override {
-    const std::lock_guard lock(device_->mutex);
-    HoldForSoundLocked();
-    ++device_->drops;
-    RestartLocked();
-  }
-  long Delay() override {
-    const std::lock_guard lock(device_->mutex);
-    HoldForSoundLocked();
-    return device_->delayShort ? 0 : QueuedLocked();
-  }
-  bool HoldAfterRun() const override { return device_->holdAfterRun; }
-  long QueuedNow() {
-    const std::lock_guard lock(device_->mutex);
-    return QueuedLocked();
-  }
-
- private:
-  // Samples the device has played, had it had them, since it was started.
-  long PlayedLocked() const {
-    if (!device_->started) return static_cast<long>(device_->playedBeforeStart);
-    const auto played =
-        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - device_->firstWrite);
-    return std::max(0L, static_cast<long>(played.count() * kRate / 1000000));
-  }
-  // A device that waits for sound moves its start on by the time it would
-  // have played past the last quantum it holds, when that ends in sound.
-  void HoldForSoundLocked() {
-    if (!device_->waitsForSound || !device_->started || !EndsInSoundLocked()) return;
-    const long most = static_cast<long>(device_->samples.size()) - device_->quantum;
-    const long excess = PlayedLocked() - most;
-    if (excess <= 0) return;
-    device_->firstWrite += std::chrono::microseconds((excess * 1000000 + kRate - 1) / kRate);
-  }
-  // Sound in the last quantum written (at least the last millisecond): what
-  // a restart of the stream would throw away once it has run dry.
-  bool EndsInSoundLocked() const {
-    const auto& samples = device_->samples;
-    const std::size_t tail = std::min<std::size_t>(
-        samples.size(), std::max<std::size_t>(kRate / 1000, device_->quantum));
-    return std::any_of(samples.end() - static_cast<std::ptrdiff_t>(tail), samples.end(),
-                       [](std::int16_t v) { return v != 0; });
-  }
-  long QueuedLocked() const {
-    if (device_->samples.empty()) return 0;
-    return std::max(0L, static_cast<long>(device_->samples.size()) - PlayedLocked());
-  }
-  bool DryLocked() const {
-    return device_->dryIsXrun && device_->started && !device_->droppedSinceWrite &&
-           QueuedLocked() < device_->quantum;
-  }
-  // Forgets what is not played yet; what follows plays on from now.
-  void RestartLocked() {
-    device_->droppedSinceWrite = true;
-    device_->samples.resize(device_->samples.size() - static_cast<std::size_t>(QueuedLocked()));
-    device_->started = false;
-    device_->playedBeforeStart = device_->samples.size();
-  }
-  static std::chrono::microseconds SamplesTime(std::size_t count) {
-    return std::chrono::microseconds(static_cast<long>(count) * 1000000 / kRate);
-  }
-  std::shared_ptr<FakeDevice> device_;
-};
 
 // A real-clock player on the fake device. Each test sets the device up as
 // it wants it, then starts the player.
@@ -262,34 +90,23 @@ class StreamOutputTest : public ::testing::Test {
     return device_->samples;
   }
 
+  // The output let go of the stream: its device failed for good.
+  bool DeviceClosed() const {
+    const std::lock_guard lock(device_->mutex);
+    return device_->closed;
+  }
+
   ThrowingFatal fatal_;
   std::shared_ptr<FakeDevice> device_ = std::make_shared<FakeDevice>();
-  StreamToneOutput* output_ = nullptr;
+  OpenWatch opening_;
   std::unique_ptr<RealClockTonePlayer> player_;
 
  private:
-  void StartWith(std::function<std::unique_ptr<PcmStream>()> open) {
-    auto made = std::make_unique<StreamToneOutput>(std::move(open));
-    output_ = made.get();
-    player_ = std::make_unique<RealClockTonePlayer>(fatal_, std::move(made));
+  void StartWith(OpenWatch::Open open) {
+    player_ = std::make_unique<RealClockTonePlayer>(
+        fatal_, std::make_unique<StreamToneOutput>(opening_.Watching(std::move(open))));
   }
 };
-
-// Runs of sounding samples as [first, end) positions.
-std::vector<std::pair<std::int64_t, std::int64_t>> Sounding(
-    const std::vector<std::int16_t>& samples) {
-  std::vector<std::pair<std::int64_t, std::int64_t>> runs;
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    if (samples[i] == 0) continue;
-    const auto at = static_cast<std::int64_t>(i);
-    if (!runs.empty() && runs.back().second == at) {
-      ++runs.back().second;
-    } else {
-      runs.emplace_back(at, at + 1);
-    }
-  }
-  return runs;
-}
 
 // The device got the first expected segment, a tone, whole and alone.
 void ExpectOneWholeTone(const std::vector<std::int16_t>& samples, const Expected& expected) {
@@ -304,7 +121,7 @@ void ExpectOneWholeTone(const std::vector<std::int16_t>& samples, const Expected
 // Whatever the threads do, each tone lands on the samples of its ticks.
 TEST_F(StreamOutputTest, EveryToneOnTheSamplesOfItsTicks) {
   StartPlayer();
-  ASSERT_EQ(output_->AwaitOpened(5s), StreamToneOutput::State::kPlaying);
+  ASSERT_EQ(opening_.AwaitAnswer(5s), true);
   const Expected expected = OnTheManualClock(kPlayback);
   PlayAll(*player_, kPlayback);
   ASSERT_TRUE(AwaitIdle());
@@ -338,7 +155,7 @@ TEST_F(StreamOutputTest, EveryToneOnTheSamplesOfItsTicks) {
 // server.
 TEST_F(StreamOutputTest, StreamIsHeldAfterARunThenStopped) {
   StartPlayer();
-  ASSERT_EQ(output_->AwaitOpened(5s), StreamToneOutput::State::kPlaying);
+  ASSERT_EQ(opening_.AwaitAnswer(5s), true);
   const Expected expected = OnTheManualClock({"l16 c"});
   player_->PlayMusic("l16 c");
   ASSERT_TRUE(AwaitIdle());
@@ -360,9 +177,9 @@ TEST_F(StreamOutputTest, StreamIsHeldAfterARunThenStopped) {
 // stream at every start) is stopped as soon as it has played out the run's
 // sound, all of it.
 TEST_F(StreamOutputTest, StreamNotToBeHeldStopsOnceItHasPlayedOut) {
-  device_->holdAfterRun = false;
+  device_->traits = TraitsOf(StreamServer::kPulseAudio);
   StartPlayer();
-  ASSERT_EQ(output_->AwaitOpened(5s), StreamToneOutput::State::kPlaying);
+  ASSERT_EQ(opening_.AwaitAnswer(5s), true);
   const Expected expected = OnTheManualClock({"l16 c"});
   player_->PlayMusic("l16 c");
   ASSERT_TRUE(AwaitIdle());
@@ -381,7 +198,7 @@ TEST_F(StreamOutputTest, StreamNotToBeHeldStopsOnceItHasPlayedOut) {
 // some 50 ms late now and then through PulseAudio.
 TEST_F(StreamOutputTest, RunAfterTheHeldStreamRanDryStopsItFirst) {
   StartPlayer();
-  ASSERT_EQ(output_->AwaitOpened(5s), StreamToneOutput::State::kPlaying);
+  ASSERT_EQ(opening_.AwaitAnswer(5s), true);
   player_->PlayMusic("l64 c");
   ASSERT_TRUE(AwaitIdle());
   std::this_thread::sleep_for(300ms);  // dry long since, in the hold
@@ -405,7 +222,7 @@ TEST_F(StreamOutputTest, RunAfterTheHeldStreamRanDryStopsItFirst) {
 TEST_F(StreamOutputTest, ShortDelayReportDoesNotPileUpSilence) {
   device_->delayShort = true;
   StartPlayer();
-  ASSERT_EQ(output_->AwaitOpened(5s), StreamToneOutput::State::kPlaying);
+  ASSERT_EQ(opening_.AwaitAnswer(5s), true);
   player_->PlayMusic("l64 c");
   ASSERT_TRUE(AwaitIdle());
   std::this_thread::sleep_for(100ms);
@@ -418,7 +235,7 @@ TEST_F(StreamOutputTest, ShortDelayReportDoesNotPileUpSilence) {
 // queued in the device is dropped, not played out to its end.
 TEST_F(StreamOutputTest, StopMusicDropsWhatIsQueued) {
   StartPlayer();
-  ASSERT_EQ(output_->AwaitOpened(5s), StreamToneOutput::State::kPlaying);
+  ASSERT_EQ(opening_.AwaitAnswer(5s), true);
   std::this_thread::sleep_for(50ms);  // the silence the stream starts on
   player_->PlayMusic("l4 c");
   std::this_thread::sleep_for(200ms);
@@ -452,7 +269,7 @@ TEST_F(StreamOutputTest, StopMusicDropsWhatIsQueued) {
 TEST_F(StreamOutputTest, SmallDeviceBufferNeverRunsDryInALongTone) {
   device_->capacity = FakeStream::kRate / 50;  // 20 ms
   StartPlayer();
-  ASSERT_EQ(output_->AwaitOpened(5s), StreamToneOutput::State::kPlaying);
+  ASSERT_EQ(opening_.AwaitAnswer(5s), true);
   player_->PlayMusic("l2 c");
   ASSERT_TRUE(AwaitIdle());
   const std::lock_guard lock(device_->mutex);
@@ -470,7 +287,7 @@ TEST_F(StreamOutputTest, StreamThatRunsDryAfterARunIsNoUnderrun) {
   device_->quantum = 256;
   device_->waitsForSound = true;
   StartPlayer();
-  ASSERT_EQ(output_->AwaitOpened(5s), StreamToneOutput::State::kPlaying);
+  ASSERT_EQ(opening_.AwaitAnswer(5s), true);
   std::this_thread::sleep_for(100ms);  // the silence the stream starts on
   constexpr int kRuns = 30;
   for (int pause = 0; pause < kRuns; ++pause) {
@@ -516,7 +333,7 @@ Clock::duration TypedAheadToneHeardAfterStep(RealClockTonePlayer& player, FakeDe
 TEST_F(StreamOutputTest, StreamThatStartsLateDoesNotPutTheRunBehind) {
   device_->movesLateBy = 150ms;
   StartPlayer();
-  ASSERT_EQ(output_->AwaitOpened(5s), StreamToneOutput::State::kPlaying);
+  ASSERT_EQ(opening_.AwaitAnswer(5s), true);
   const Clock::duration late = TypedAheadToneHeardAfterStep(*player_, *device_);
   EXPECT_LT(late, kLeadInMicroseconds + 5ms);
   EXPECT_GT(late, 0ms);
@@ -529,7 +346,7 @@ TEST_F(StreamOutputTest, FillToldInWholeRequestsDoesNotPutTheRunAhead) {
   device_->movesLateBy = 40ms;
   device_->request = FakeStream::kRate * 14 / 1000;
   StartPlayer();
-  ASSERT_EQ(output_->AwaitOpened(5s), StreamToneOutput::State::kPlaying);
+  ASSERT_EQ(opening_.AwaitAnswer(5s), true);
   const Clock::duration late = TypedAheadToneHeardAfterStep(*player_, *device_);
   EXPECT_LT(late, kLeadInMicroseconds + 5ms);
   EXPECT_GT(late, -4ms);
@@ -547,7 +364,7 @@ TEST_F(StreamOutputTest, DeadDeviceFallsBackToSilence) {
   device_->failForGood = true;
   StartPlayer();
   ExpectPlaybackOnTime();
-  EXPECT_EQ(output_->CurrentState(), StreamToneOutput::State::kSilent);
+  EXPECT_TRUE(DeviceClosed());
   // The game goes on after the device is gone.
   player_->PlayMusic("c");
   player_->StopMusic();
@@ -560,13 +377,13 @@ TEST_F(StreamOutputTest, UnderrunIsRecoveredAndTheStreamGoesOn) {
   PlayAll(*player_, {"l4", "c", "e"});
   ASSERT_TRUE(AwaitIdle());
   ASSERT_TRUE(device_->AwaitWrites(12));
-  EXPECT_EQ(output_->CurrentState(), StreamToneOutput::State::kPlaying);
+  EXPECT_FALSE(DeviceClosed());
   EXPECT_EQ(Recoveries(), 1);
 }
 
 TEST_F(StreamOutputTest, NoDeviceIsSilence) {
   StartWithoutDevice();
-  EXPECT_EQ(output_->AwaitOpened(5s), StreamToneOutput::State::kSilent);
+  EXPECT_EQ(opening_.AwaitAnswer(5s), false);
   ExpectPlaybackOnTime();
 }
 

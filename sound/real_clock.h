@@ -1,21 +1,17 @@
 #pragma once
-// The tone player on the real clock: ticks of 1.7164 ms from absolute
-// deadlines on the steady clock, followed by the player's own thread, with
-// every change passed on to a sound output.
+// The tone player's real clock: ticks of 1.7164 ms from absolute deadlines
+// on the steady clock, which the player's own thread follows.
 //
-// The thread sleeps to the next tick at which something can change: the
+// That thread sleeps to the next tick at which something can change: the
 // one at which the sounding segment has one tick left (the foreground rule
 // may then hold) or the one at which it ends. A queued segment changes
 // neither. At that deadline it carries out every step it owes, in order,
 // just as after a late wake-up, so each tick keeps its length and place.
 #include <chrono>
 #include <condition_variable>
-#include <memory>
 
-#include "base/fatal_error.h"
+#include "sound/tick.h"
 #include "sound/tone_clock.h"
-#include "sound/tone_output.h"
-#include "sound/tone_player.h"
 
 namespace tavlo::sound {
 
@@ -31,18 +27,6 @@ class RealClock : public ToneClock {
  private:
   std::chrono::steady_clock::time_point runStart_{};
   std::condition_variable wake_;
-};
-
-// The clock and the output that a real-clock player is built on; a base of
-// it, so that they exist before the player and go after it.
-struct RealClockPlayerParts {
-  RealClock clock;
-  std::unique_ptr<ToneOutput> output;
-};
-
-class RealClockTonePlayer : private RealClockPlayerParts, public TonePlayer {
- public:
-  RealClockTonePlayer(base::FatalReporter& fatal, std::unique_ptr<ToneOutput> output);
 };
 
 }  // namespace tavlo::sound

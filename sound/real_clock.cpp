@@ -1,8 +1,4 @@
-#include "sound/real_clock_player.h"
-
-#include <utility>
-
-#include "sound/tick.h"
+#include "sound/real_clock.h"
 
 namespace tavlo::sound {
 
@@ -22,10 +18,5 @@ void RealClock::SleepUntil(Lock& lock, Ticks tick) {
 void RealClock::SleepUntilWoken(Lock& lock) { wake_.wait(lock); }
 
 void RealClock::Wake() { wake_.notify_all(); }
-
-RealClockTonePlayer::RealClockTonePlayer(base::FatalReporter& fatal,
-                                         std::unique_ptr<ToneOutput> output)
-    : RealClockPlayerParts{{}, std::move(output)},
-      TonePlayer(fatal, RealClockPlayerParts::clock, *RealClockPlayerParts::output, {}) {}
 
 }  // namespace tavlo::sound

@@ -1,4 +1,4 @@
-#include "sound/system_tone_player.h"
+#include "sound/game_output.h"
 
 #include <system_error>
 

@@ -1,0 +1,290 @@
+#include "sound/stream_writer.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace tavlo::sound {
+
+// What each phase waits for and what it writes, side by side.
+StreamWriter::PhaseActions StreamWriter::ActionsOf(WriterPhase phase) {
+  using P = WriterPhase;
+  switch (phase) {
+    case P::kRunStarting:
+    case P::kRunning:
+      return {&StreamWriter::WaitInRun, &StreamWriter::FeedRun};
+    case P::kPriming:
+    case P::kEnding:
+      return {&StreamWriter::WaitToTopUp, &StreamWriter::FeedEnding};
+    case P::kHolding:
+      return {&StreamWriter::WaitForHoldEnd, &StreamWriter::EndHoldIfOver};
+    case P::kPlayingOut:
+      return {&StreamWriter::WaitToPlayOut, &StreamWriter::StopIfPlayedOut};
+    case P::kStopped:
+    case P::kClosed:
+      break;
+  }
+  return {&StreamWriter::Sleep, &StreamWriter::WriteNothing};
+}
+
+void StreamWriter::Open(std::unique_ptr<PcmStream> stream, Clock::time_point now) {
+  if (!stream) return;
+  stream_ = std::move(stream);
+  traits_ = stream_->Traits();
+  timeline_.emplace(stream_->Rate());
+  Enter(WriterEvent::kOpened);
+  Feed(now);
+}
+
+StreamWriter::Wait StreamWriter::WaitFor(Clock::time_point now) const {
+  return (this->*ActionsOf(phase_).wait)(now);
+}
+
+// What the phase asks for, once what the device would not take before is in.
+void StreamWriter::Feed(Clock::time_point now) {
+  if (phase_ == WriterPhase::kClosed) return;
+  const bool fed = Flush(now) && (Pending() > 0 || (this->*ActionsOf(phase_).feed)(now));
+  if (!fed) FailDevice();
+}
+
+void StreamWriter::FailDevice() {
+  Enter(WriterEvent::kDeviceFailed);
+  stream_.reset();
+  buffer_.clear();
+  pendingBegin_ = 0;
+}
+
+// A device too full for a whole top-up gets the rest sooner, and so does a
+// stream whose written sound comes within the lead of the clock.
+StreamWriter::Wait StreamWriter::WaitInRun(Clock::time_point now) const {
+  if (Pending() > 0) return kFullDeviceRetryMicroseconds;
+  return std::clamp(WrittenAhead(now) - runLead_, kRunShortestWaitMicroseconds,
+                    kRunTopUpMicroseconds);
+}
+
+StreamWriter::Wait StreamWriter::WaitForHoldEnd(Clock::time_point now) const {
+  return std::max(std::chrono::microseconds{0},
+                  std::chrono::ceil<std::chrono::microseconds>(holdEnds_ - now));
+}
+
+std::int64_t StreamWriter::Samples(std::chrono::microseconds time) const {
+  return TimeToSamples(time, timeline_->Rate());
+}
+
+// Rendered, not yet taken by the device.
+std::int64_t StreamWriter::Pending() const {
+  return static_cast<std::int64_t>(buffer_.size() - pendingBegin_);
+}
+
+// The run's tick 0 goes right after what the stream holds: the player tells
+// every segment as it is queued, so the writer renders ahead of the clock
+// and a run needs no room for late clock steps. Only after an underrun does
+// tick 0 go further, by what the lead has grown. A stream held on silence
+// is stopped only now, and starts again with this run.
+void StreamWriter::Begin(Clock::time_point start, Clock::time_point now) {
+  if (phase_ == WriterPhase::kClosed) return;
+  if (StreamRunsIn(phase_)) StopIfOnlySilenceLeft();
+  runLead_ = lead_.At(now);
+  const std::int64_t level = StreamRunsIn(phase_) ? Level() : 0;
+  timeline_->Begin(Samples(LeadIn()) - level - Pending());
+  runStart_ = start;
+  readingsTaken_ = 0;
+  Enter(WriterEvent::kRunBegan);
+}
+
+void StreamWriter::Switch(Ticks tick, int hz) {
+  if (timeline_) timeline_->Switch(tick, hz);
+}
+
+void StreamWriter::Settled(Ticks settledThrough) {
+  if (timeline_) timeline_->Settled(settledThrough);
+}
+
+std::chrono::microseconds StreamWriter::LeadIn() const { return runLead_ - kLeadInMicroseconds; }
+
+// Only StopMusic ends a run before sound already rendered (what is queued
+// is rendered ahead, and only silence past it): the sound it cut off is
+// dropped from the stream, not played out.
+void StreamWriter::End(Ticks tick) {
+  if (phase_ == WriterPhase::kClosed) return;
+  const bool cutsRendered =
+      timeline_->InRun() && timeline_->SampleOfTick(tick) < timeline_->SoundedThrough();
+  timeline_->End(tick);
+  if (cutsRendered && StreamRunsIn(phase_)) {
+    StopStream();
+    buffer_.clear();
+    pendingBegin_ = 0;
+  }
+  Enter(WriterEvent::kRunEnded);
+}
+
+// What is settled, up to a little past the tick under way; where that ends
+// in silence, silence on to the lead and a little past it, as between runs,
+// so that the stream never runs dry waiting for the run's end or a segment
+// queued late.
+bool StreamWriter::FeedRun(Clock::time_point now) {
+  if (timeline_->RunSilentSoFar() && StreamRunsIn(phase_)) Reanchor(now);
+  const Ticks underWay = std::chrono::floor<Ticks>(now - runStart_);
+  const Ticks silentUntil =
+      underWay + std::chrono::ceil<Ticks>(runLead_ + kRunSilencePastLeadMicroseconds);
+  return Render(timeline_->Renderable(underWay + kAheadTicks, silentUntil), now);
+}
+
+// How far ahead of the clock what is written plays, as the run placed it.
+std::chrono::microseconds StreamWriter::WrittenAhead(Clock::time_point now) const {
+  const std::int64_t fromTickZero = timeline_->Written() - timeline_->SampleOfTick(Ticks{0});
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+      runStart_ + SamplesToTime(fromTickZero, timeline_->Rate()) - now);
+}
+
+// The end of the last run, then silence, the lead ahead of the sound; the
+// device's fill matters here, where a run only follows the clock. Once the
+// last of the run's sound is written, the stream is held or played out.
+bool StreamWriter::FeedEnding(Clock::time_point now) {
+  const long queued = stream_->Queued();
+  if (queued < 0 && !Recover(queued, now)) return false;
+  if (!Render(TopUp(now), now)) return false;
+  if (timeline_->Quiet()) {
+    Enter(traits_.heldAfterRun ? WriterEvent::kAllWrittenHeld : WriterEvent::kAllWrittenNotHeld);
+    holdEnds_ = now + kHoldMicroseconds;
+  }
+  return true;
+}
+
+// A stream that takes samples but plays late (a new stream that a sound
+// server has not linked yet) holds more than the run began with, less what
+// it has played since. While the run is still silent, its tick 0 moves to
+// where the stream really plays, so that the run is not behind the clock
+// by the wait. The fill is read coarsely (fillOverstatedBy), so of the last
+// few readings the one that puts tick 0 latest is taken, and only a lag
+// that it shows too counts.
+void StreamWriter::Reanchor(Clock::time_point now) {
+  const long queued = stream_->Queued();
+  if (queued < 0) return;
+  const std::int64_t playing = PlayingSample(queued);
+  const std::int64_t sinceStart =
+      Samples(std::chrono::duration_cast<std::chrono::microseconds>(now - runStart_));
+  std::rotate(tickZeroReadings_.begin(), tickZeroReadings_.begin() + 1, tickZeroReadings_.end());
+  tickZeroReadings_.back() = playing + Samples(LeadIn()) - sinceStart;
+  if (++readingsTaken_ < tickZeroReadings_.size()) return;
+  const std::int64_t wanted = *std::max_element(tickZeroReadings_.begin(), tickZeroReadings_.end());
+  if (timeline_->SampleOfTick(Ticks{0}) - wanted > Samples(traits_.fillOverstatedBy))
+    timeline_->Reanchor(wanted);
+}
+
+// Silence only, and written: the stream plays what it holds and runs dry,
+// and stays with the sound server until the hold is over. Nothing is
+// written meanwhile, so the writer sleeps until a run begins or the hold
+// ends; then the stream stops, and a game left waiting for a key wakes no
+// thread.
+bool StreamWriter::EndHoldIfOver(Clock::time_point now) {
+  if (now >= holdEnds_) StopStream();
+  return true;
+}
+
+// Not held: stopped as soon as it has played out the run's sound.
+bool StreamWriter::StopIfPlayedOut(Clock::time_point now) {
+  const long queued = stream_->Queued();
+  if (now >= holdEnds_ || queued < 0 || PlayedAllSound(queued)) StopStream();
+  return true;
+}
+
+// A stream held or playing out plays only silence once it has played past
+// the last sound rendered, whether it has run dry yet or not: stopped now,
+// it plays the next run's first sample at once, not after its silence. A
+// stream that ran dry without saying so is stopped as well, rather than
+// written to while dry.
+void StreamWriter::StopIfOnlySilenceLeft() {
+  const long queued = stream_->Queued();
+  if (queued < 0) {
+    StopIfDryOnSilence(queued);
+    return;
+  }
+  const bool afterRun = phase_ == WriterPhase::kHolding || phase_ == WriterPhase::kPlayingOut;
+  if (afterRun && PlayedAllSound(queued)) StopStream();
+}
+
+// Whether a stream that holds `queued` samples has played past the last
+// sound rendered.
+bool StreamWriter::PlayedAllSound(long queued) const {
+  return timeline_->Silent() && PlayingSample(queued) >= timeline_->SoundedThrough();
+}
+
+// The sample a stream that holds `queued` samples plays now.
+std::int64_t StreamWriter::PlayingSample(long queued) const {
+  return timeline_->Written() - Pending() - queued;
+}
+
+void StreamWriter::StopStream() {
+  stream_->Drop();
+  Enter(WriterEvent::kStreamStopped);
+}
+
+// A stream that ran dry when all it lacked was silence (in its hold, or,
+// on a server that runs dry a period early, before a run's first tone) has
+// lost nothing. That is no underrun.
+bool StreamWriter::DryCostsOnlySilence() const {
+  const bool pendingSilent =
+      std::all_of(buffer_.begin() + static_cast<std::ptrdiff_t>(pendingBegin_), buffer_.end(),
+                  [](std::int16_t v) { return v == 0; });
+  const bool beforeFirstTone = traits_.runsDryAPeriodEarly && timeline_->RunSilentSoFar();
+  return pendingSilent && timeline_->Silent() && (!timeline_->InRun() || beforeFirstTone);
+}
+
+// Between runs the stream is kept between the lead and one top-up more
+// ahead of the sound: never less than the lead, and a run that begins finds
+// little more queued before its first tick.
+std::int64_t StreamWriter::TopUp(Clock::time_point now) {
+  return std::max<std::int64_t>(0, Samples(lead_.At(now) + kSilenceTopUpMicroseconds) - Level());
+}
+
+bool StreamWriter::Render(std::int64_t count, Clock::time_point now) {
+  count = std::min<std::int64_t>(count, stream_->Capacity());
+  if (count <= 0) return true;
+  buffer_.resize(static_cast<std::size_t>(count));
+  pendingBegin_ = 0;
+  timeline_->Render(buffer_);
+  return Flush(now);
+}
+
+// How far ahead of the sound the stream is: its delay, and, where that may
+// fall short, the more of it and what the stream holds queued.
+std::int64_t StreamWriter::Level() {
+  const long delay = stream_->Delay();
+  if (!traits_.delayShortAfterRestart) return std::max(0L, delay);
+  return std::max({0L, delay, stream_->Queued()});
+}
+
+bool StreamWriter::Flush(Clock::time_point now) {
+  bool recovered = false;
+  while (pendingBegin_ < buffer_.size()) {
+    const long written = stream_->Write(buffer_.data() + pendingBegin_,
+                                        static_cast<long>(buffer_.size() - pendingBegin_));
+    if (written == 0) return true;  // full for now: the rest goes next time
+    if (written < 0) {
+      // One recovery per call; a device that keeps failing is gone.
+      if (recovered || !Recover(written, now)) return false;
+      recovered = true;
+      continue;
+    }
+    pendingBegin_ += static_cast<std::size_t>(written);
+    Enter(WriterEvent::kWritten);
+  }
+  buffer_.clear();
+  pendingBegin_ = 0;
+  return true;
+}
+
+bool StreamWriter::StopIfDryOnSilence(long error) {
+  if (error != -EPIPE || !DryCostsOnlySilence()) return false;
+  StopStream();
+  return true;
+}
+
+bool StreamWriter::Recover(long error, Clock::time_point now) {
+  if (StopIfDryOnSilence(error)) return true;
+  if (!stream_->Recover(error)) return false;
+  lead_.Underran(now);
+  return true;
+}
+
+}  // namespace tavlo::sound
