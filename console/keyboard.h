@@ -89,6 +89,8 @@ class TerminalKeyboard : public KeySource {
   // Wakes once per arrival of new bytes (edge-triggered), and for events;
   // -1 when it could not be made: the busy wait then looks now and then.
   int watchFd_ = -1;
+  // The busy wait without the watch saw the terminal hang up.
+  bool keysHungUp_ = false;
 };
 
 // Keys from a file or a pipe: every byte is one key, unchanged; the end of
