@@ -11,6 +11,8 @@
 #include <optional>
 #include <utility>
 
+#include "console/process_group.h"
+
 namespace tavlo::console {
 namespace {
 
@@ -74,8 +76,14 @@ int MakeWatch(int keyFd, int eventFd) {
 }
 
 // Redraws on this thread when the terminal asks for it; true when it asked.
-bool RedrawIfAsked(Terminal& terminal, const Redraw& redraw) {
-  if (!terminal.TakeRedraw(KeyClock::now())) return false;
+// In the background, a process group that has become orphaned ends the
+// program, as a terminal gone would: the shell that could bring it back has
+// exited, the kernel tells only a stopped group so, and the terminal is not
+// its own any more.
+bool ServiceTerminal(Terminal& terminal, ProgramEnd& end, const Redraw& redraw) {
+  const bool asked = terminal.TakeRedraw(KeyClock::now());
+  if (terminal.InBackground() && OwnGroupOrphaned()) end.EndProgram();
+  if (!asked) return false;
   if (redraw) redraw();
   return true;
 }
@@ -114,7 +122,7 @@ std::string TerminalKeyboard::PollKey() {
   return key;
 }
 
-bool TerminalKeyboard::Service() { return RedrawIfAsked(terminal_, redraw_); }
+bool TerminalKeyboard::Service() { return ServiceTerminal(terminal_, end_, redraw_); }
 
 std::string TerminalKeyboard::NextKey() {
   for (;;) {
@@ -237,7 +245,7 @@ StreamKeyboard::StreamKeyboard(int inputFd, ProgramEnd& end, Terminal* terminal,
     : inputFd_(inputFd), end_(end), terminal_(terminal), redraw_(std::move(redraw)) {}
 
 void StreamKeyboard::Service() {
-  if (terminal_ != nullptr) RedrawIfAsked(*terminal_, redraw_);
+  if (terminal_ != nullptr) ServiceTerminal(*terminal_, end_, redraw_);
 }
 
 bool StreamKeyboard::Wait(bool input, std::optional<KeyClock::duration> timeout) {
