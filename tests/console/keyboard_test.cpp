@@ -43,12 +43,12 @@ int CountingPoll(pollfd* fds, nfds_t count, int timeoutMs) {
 // Every poll of the program passes here: the code under test, when built
 // fortified, calls the checking variant where the array's use is not known
 // when compiling.
-extern "C" int poll(pollfd* fds, nfds_t count, int timeoutMs) {
-  return CountingPoll(fds, count, timeoutMs);
+extern "C" int poll(pollfd* fds, nfds_t nfds, int timeout) {
+  return CountingPoll(fds, nfds, timeout);
 }
 // NOLINTNEXTLINE(bugprone-reserved-identifier): the C library's name
-extern "C" int __poll_chk(pollfd* fds, nfds_t count, int timeoutMs, std::size_t) {
-  return CountingPoll(fds, count, timeoutMs);
+extern "C" int __poll_chk(pollfd* fds, nfds_t nfds, int timeout, std::size_t) {
+  return CountingPoll(fds, nfds, timeout);
 }
 
 namespace tavlo::console {
