@@ -10,11 +10,11 @@
   memory    peak resident size (VmHWM) of a game of several rounds
   startup   time from start to the title screen arriving on the terminal
   long      a long game in a pseudo-terminal (101 rounds, about 44 minutes;
-            long=N for N rounds), its processor time per round, to show
-            whether the cost of a second of play grows with the sequence
-            (not run by default)
+            long=N for N rounds; long-nosound in silence), its processor time
+            per round, to show whether the cost of a second of play grows
+            with the sequence (not run by default)
 
-Usage: game_bench.py path/to/tavlo [pacing|pipe|cpu|startup|long[=N] ...]
+Usage: game_bench.py path/to/tavlo [pacing|pipe|cpu|startup|long[-nosound][=N] ...]
        (pacing, pipe, cpu and startup by default)
 With sound going somewhere real: scripts/with-null-sink.sh game_bench.py path/to/tavlo cpu
 The game sees the frozen time of day of the end-to-end tests, so its pads are known.
@@ -350,13 +350,13 @@ def cpu_and_memory(program, rounds=8, wait_seconds=5.0):
           f"(goal below 10 MB)")
 
 
-def long_game(program, rounds=101):
+def long_game(program, rounds=101, nosound=False):
     """Every round played right at once, the next round's status line awaited;
     the processor time from one round's turn to the next one's, per round."""
     pads = e2e.pad_digits(rounds + 1)
     env = dict(os.environ, TERM="xterm-256color", COLORTERM="truecolor")
     env.update({k: v for k, v in e2e.game_environment(discard_sound=False).items() if v})
-    game = PtyGame(program, env)
+    game = PtyGame(program, env, ["NOSOUND"] if nosound else [])
     game.wait_row(5, e2e.TITLE_ROWS[5])
     game.send("x")
     game.wait_row(1, e2e.status_line(0, 1))
@@ -377,7 +377,8 @@ def long_game(program, rounds=101):
     game.send("n")
     status = game.wait_exit()
 
-    print(f"long game (pseudo-terminal, keyboard mode; {rounds} rounds, exit {status}); "
+    label = "NOSOUND" if nosound else "sound on"
+    print(f"long game ({label}, pseudo-terminal, keyboard mode; {rounds} rounds, exit {status}); "
           f"per round, from its turn to the next round's turn:")
     for length, seconds, scheduled, ticks in rows:
         print(f"  round {length:3}: {seconds:7.2f} s, {100 * scheduled / seconds:5.2f}% of a core "
@@ -440,8 +441,9 @@ def main():
     if "startup" in chosen:
         startup(program)
     for choice in chosen:
-        if choice == "long" or choice.startswith("long="):
-            long_game(program, int(choice.split("=", 1)[1]) if "=" in choice else 101)
+        name, _, rounds = choice.partition("=")
+        if name in ("long", "long-nosound"):
+            long_game(program, int(rounds) if rounds else 101, nosound=name == "long-nosound")
 
 
 if __name__ == "__main__":
