@@ -11,6 +11,8 @@
 #include <optional>
 #include <utility>
 
+#include "console/process_group.h"
+
 namespace tavlo::console {
 namespace {
 
@@ -74,8 +76,14 @@ int MakeWatch(int keyFd, int eventFd) {
 }
 
 // Redraws on this thread when the terminal asks for it; true when it asked.
-bool RedrawIfAsked(Terminal& terminal, const Redraw& redraw) {
-  if (!terminal.TakeRedraw(KeyClock::now())) return false;
+// In the background, a process group that has become orphaned ends the
+// program, as a terminal gone would: the shell that could bring it back has
+// exited, the kernel tells only a stopped group so, and the terminal is not
+// its own any more.
+bool ServiceTerminal(Terminal& terminal, ProgramEnd& end, const Redraw& redraw) {
+  const bool asked = terminal.TakeRedraw(KeyClock::now());
+  if (terminal.InBackground() && OwnGroupOrphaned()) end.EndProgram();
+  if (!asked) return false;
   if (redraw) redraw();
   return true;
 }
@@ -126,7 +134,7 @@ std::string TerminalKeyboard::PollKey() {
   return key;
 }
 
-bool TerminalKeyboard::Service() { return RedrawIfAsked(terminal_, redraw_); }
+bool TerminalKeyboard::Service() { return ServiceTerminal(terminal_, end_, redraw_); }
 
 std::string TerminalKeyboard::NextKey() {
   for (;;) {
@@ -222,12 +230,15 @@ void TerminalKeyboard::WatchOnce(int timeoutMs) {
     return;
   }
   // Level-triggered: with bytes already waiting, only a look now and then
-  // sees more come. In the background the bytes are the shell's.
+  // sees more come. In the background the bytes are the shell's. A terminal
+  // that hung up says so at once on every poll: once seen, only the events
+  // are watched, and the next read finds the end.
   const bool background = terminal_.InBackground();
   const bool bytesWaiting = !background && BytesWaiting(terminal_.KeyFd()) > 0;
   if (bytesWaiting) timeoutMs = std::min<int>(timeoutMs, kArrivalSampling.count());
   pollfd fds[2] = {{terminal_.EventFd(), POLLIN, 0}, {terminal_.KeyFd(), POLLIN, 0}};
-  poll(fds, bytesWaiting || background ? 1 : 2, timeoutMs);
+  poll(fds, bytesWaiting || background || keysHungUp_ ? 1 : 2, timeoutMs);
+  if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) keysHungUp_ = true;
 }
 
 void TerminalKeyboard::DiscardTypeAhead() {
@@ -246,16 +257,19 @@ StreamKeyboard::StreamKeyboard(int inputFd, ProgramEnd& end, Terminal* terminal,
     : inputFd_(inputFd), end_(end), terminal_(terminal), redraw_(std::move(redraw)) {}
 
 void StreamKeyboard::Service() {
-  if (terminal_ != nullptr) RedrawIfAsked(*terminal_, redraw_);
+  if (terminal_ != nullptr) ServiceTerminal(*terminal_, end_, redraw_);
 }
 
 bool StreamKeyboard::Wait(bool input, std::optional<KeyClock::duration> timeout) {
   const int eventFd = terminal_ != nullptr ? terminal_->EventFd() : -1;
   if (terminal_ != nullptr) timeout = Sooner(timeout, terminal_->TimeUntilCheck(KeyClock::now()));
-  pollfd fds[2] = {{inputFd_, static_cast<short>(input ? POLLIN : 0), 0}, {eventFd, POLLIN, 0}};
+  // Only a wait for a key looks at the input: a pipe whose writer has gone
+  // reports its end at once on every poll, and while busy that would spin.
+  // The next read finds the end.
+  pollfd fds[2] = {{input ? inputFd_ : -1, POLLIN, 0}, {eventFd, POLLIN, 0}};
   const int ready = poll(fds, 2, TimeoutMs(timeout));
   Service();
-  return ready > 0 && input && (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL));
+  return ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL));
 }
 
 std::string StreamKeyboard::PollKey() {

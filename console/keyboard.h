@@ -53,7 +53,8 @@ class ArrivalLog {
 // decodes, so that keys typed after the last one the program takes stay for
 // whatever reads the terminal next. A terminal that goes away (end of file,
 // a read error, a hang-up) ends the program. In the background it reads
-// nothing: the keys typed then are the shell's.
+// nothing: the keys typed then are the shell's. Left in the background by a
+// shell that has exited (its process group orphaned), it ends the program.
 class TerminalKeyboard : public KeySource {
  public:
   TerminalKeyboard(Terminal& terminal, ProgramEnd& end, Redraw redraw);
@@ -100,11 +101,14 @@ class TerminalKeyboard : public KeySource {
   // Wakes once per arrival of new bytes (edge-triggered), and for events;
   // -1 when it could not be made: the busy wait then looks now and then.
   int watchFd_ = -1;
+  // The busy wait without the watch saw the terminal hang up.
+  bool keysHungUp_ = false;
 };
 
 // Keys from a file or a pipe: every byte is one key, unchanged; the end of
 // the input ends the program. The screen may still be on a terminal: its
-// redraw events are serviced here as well.
+// redraw events are serviced here as well, and in its background an
+// orphaned process group ends the program, as for the terminal keyboard.
 class StreamKeyboard : public KeySource {
  public:
   // `terminal`: the one the screen is on, whose events call for a redraw.

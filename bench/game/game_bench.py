@@ -3,12 +3,19 @@
 
   pacing    a whole run in stream mode with known keys, every status line's
             arrival against the time the foreground rule predicts for it
+  pipe      processor time against wall time of a run fed by a pipe whose
+            writer has closed, as `printf keys | tavlo` leaves it
   cpu       processor time of the game at the title, in the turn, at
             "Play again?" and during playback, in a pseudo-terminal
   memory    peak resident size (VmHWM) of a game of several rounds
   startup   time from start to the title screen arriving on the terminal
+  long      a long game in a pseudo-terminal (101 rounds, about 44 minutes;
+            long=N for N rounds; long-nosound in silence), its processor time
+            per round, to show whether the cost of a second of play grows
+            with the sequence (not run by default)
 
-Usage: game_bench.py path/to/tavlo [pacing|cpu|startup ...]   (all by default)
+Usage: game_bench.py path/to/tavlo [pacing|pipe|cpu|startup|long[-nosound][=N] ...]
+       (pacing, pipe, cpu and startup by default)
 With sound going somewhere real: scripts/with-null-sink.sh game_bench.py path/to/tavlo cpu
 The game sees the frozen time of day of the end-to-end tests, so its pads are known.
 """
@@ -176,6 +183,30 @@ def pacing(program, rounds=6, nosound=False):
           f"(start-up before it, {(t0 - started) * 1000:.1f} ms to the first output)")
 
 
+def piped(program, rounds=4, nosound=False):
+    """The keys of `rounds` rounds right, one wrong key and n, written to a
+    pipe whose writer then closes."""
+    pads = e2e.pad_digits(rounds + 1)
+    keys = "x" + "".join(pads[:n] for n in range(1, rounds + 1)) + e2e.wrong_pad(pads[0]) + "n"
+    env = dict(os.environ)
+    env.update({k: v for k, v in e2e.game_environment(discard_sound=False).items() if v})
+    args = [program] + (["NOSOUND"] if nosound else [])
+    read_end, write_end = os.pipe()
+    os.write(write_end, keys.encode())
+    os.close(write_end)
+    started = time.perf_counter()
+    process = subprocess.Popen(args, stdin=read_end, stdout=subprocess.DEVNULL, env=env)
+    os.close(read_end)
+    _, status, usage = os.wait4(process.pid, 0)
+    process.returncode = os.waitstatus_to_exitcode(status)
+    wall = time.perf_counter() - started
+    cpu = usage.ru_utime + usage.ru_stime
+    label = "NOSOUND" if nosound else "sound on"
+    print(f"pipe ({label}, {rounds} rounds right then lost, from a pipe whose writer has closed, "
+          f"exit {process.returncode}): processor time {cpu:.3f} s in {wall:.2f} s of wall time, "
+          f"{100 * cpu / wall:.2f}% of a core")
+
+
 # --- The game in a pseudo-terminal ----------------------------------------------
 
 class PtyGame:
@@ -319,6 +350,48 @@ def cpu_and_memory(program, rounds=8, wait_seconds=5.0):
           f"(goal below 10 MB)")
 
 
+def long_game(program, rounds=101, nosound=False):
+    """Every round played right at once, the next round's status line awaited;
+    the processor time from one round's turn to the next one's, per round."""
+    pads = e2e.pad_digits(rounds + 1)
+    env = dict(os.environ, TERM="xterm-256color", COLORTERM="truecolor")
+    env.update({k: v for k, v in e2e.game_environment(discard_sound=False).items() if v})
+    game = PtyGame(program, env, ["NOSOUND"] if nosound else [])
+    game.wait_row(5, e2e.TITLE_ROWS[5])
+    game.send("x")
+    game.wait_row(1, e2e.status_line(0, 1))
+    rows = []  # (round, wall s, schedstat s, utime+stime s)
+    score = 0
+    wall, (stat, sched) = time.monotonic(), game.cpu_seconds()
+    for length in range(1, rounds + 1):
+        game.send("".join(pads[:length]))
+        score += length
+        # The turn and the next playback: a sixteenth note and a rest per pad each.
+        game.wait_row(1, e2e.status_line(score, length + 1), timeout=30 + length)
+        wall_after, (stat_after, sched_after) = time.monotonic(), game.cpu_seconds()
+        rows.append((length, wall_after - wall, sched_after - sched, stat_after - stat))
+        wall, stat, sched = wall_after, stat_after, sched_after
+    peak = game.peak_rss_kib()
+    game.send(e2e.wrong_pad(pads[0]))
+    game.wait_row(3, "Play again?")
+    game.send("n")
+    status = game.wait_exit()
+
+    label = "NOSOUND" if nosound else "sound on"
+    print(f"long game ({label}, pseudo-terminal, keyboard mode; {rounds} rounds, exit {status}); "
+          f"per round, from its turn to the next round's turn:")
+    for length, seconds, scheduled, ticks in rows:
+        print(f"  round {length:3}: {seconds:7.2f} s, {100 * scheduled / seconds:5.2f}% of a core "
+              f"(schedstat), {100 * ticks / seconds:5.2f}% (utime+stime)")
+    for first in range(0, len(rows), 10):
+        band = rows[first:first + 10]
+        seconds = sum(r[1] for r in band)
+        scheduled = sum(r[2] for r in band)
+        print(f"  rounds {band[0][0]:3}-{band[-1][0]:3}: {seconds:7.1f} s of play, "
+              f"{100 * scheduled / seconds:5.2f}% of a core (schedstat)")
+    print(f"  peak resident size (VmHWM) {peak / 1024:.2f} MiB")
+
+
 def startup(program, runs=20):
     """Time from fork to the title's last line arriving on the terminal."""
     env = dict(os.environ, TERM="xterm-256color", COLORTERM="truecolor")
@@ -356,14 +429,21 @@ def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     program = os.path.abspath(sys.argv[1])
-    chosen = sys.argv[2:] or ["pacing", "cpu", "startup"]
+    chosen = sys.argv[2:] or ["pacing", "pipe", "cpu", "startup"]
     if "pacing" in chosen:
         pacing(program)
         pacing(program, nosound=True)
+    if "pipe" in chosen:
+        piped(program)
+        piped(program, nosound=True)
     if "cpu" in chosen:
         cpu_and_memory(program)
     if "startup" in chosen:
         startup(program)
+    for choice in chosen:
+        name, _, rounds = choice.partition("=")
+        if name in ("long", "long-nosound"):
+            long_game(program, int(rounds) if rounds else 101, nosound=name == "long-nosound")
 
 
 if __name__ == "__main__":

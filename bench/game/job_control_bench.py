@@ -16,7 +16,15 @@ the background is stopped by SIGTTIN in between. It prints, per phase:
 Reference in the same run: the time from typing `true` Enter at the same shell
 to its next prompt on the screen, the round trip of a command through tmux.
 
-Usage: job_control_bench.py path/to/tavlo [tries]   (20 tries by default)
+With `orphaned`, instead: the shell runs a second, inner bash, which runs the
+game; each try stops it (in the turn or during the playback), puts it in the
+background with `bg` and types `exit` at the inner bash. It prints how long
+the game lived on after the inner bash had gone (up to ORPHAN_WATCH s), and,
+for a game still alive then, its parent and how often its threads woke in
+the last second.
+
+Usage: job_control_bench.py path/to/tavlo [orphaned] [tries]
+       (20 tries by default, 5 with orphaned)
 """
 
 import os
@@ -32,7 +40,9 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
 import tavlo_e2e as e2e  # noqa: E402
 
 PROMPT = "SHELL$ "
+INNER_PROMPT = "INNER$ "
 REDRAW_LIMIT = 2.0
+ORPHAN_WATCH = 10.0
 
 
 class ShellPane:
@@ -89,8 +99,93 @@ def state(pid):
     try:
         with open(f"/proc/{pid}/stat", encoding="ascii") as f:
             return f.read().rsplit(")", 1)[1].split()[0]
-    except FileNotFoundError:
+    except (FileNotFoundError, ProcessLookupError):  # gone before or while read
         return "?"
+
+
+def alive(pid):
+    return state(pid) not in ("?", "Z")
+
+
+def wake_ups(pid):
+    """Context switches of all the process's threads so far."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/status", encoding="ascii") as f:
+                total += sum(int(line.split()[1]) for line in f
+                             if line.startswith(("voluntary_ctxt_switches",
+                                                 "nonvoluntary_ctxt_switches")))
+        except (FileNotFoundError, ProcessLookupError):
+            pass
+    return total
+
+
+def parent(pid):
+    """The parent's name and pid."""
+    with open(f"/proc/{pid}/stat", encoding="ascii") as f:
+        ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+    try:
+        with open(f"/proc/{ppid}/comm", encoding="ascii") as f:
+            return f"{f.read().strip()} {ppid}"
+    except (FileNotFoundError, ProcessLookupError):
+        return str(ppid)
+
+
+def orphan_try(program, phase):
+    """One stop / bg / exit of the inner shell; returns (seconds the game lived
+    on, or None if it still lived after ORPHAN_WATCH s; wake-ups in its last
+    second; its parent then)."""
+    pane = ShellPane()
+    try:
+        pane.type(f"PS1='{INNER_PROMPT}' bash --norc --noprofile -i\r")
+        pane.wait(lambda: INNER_PROMPT in pane.text(), "the inner prompt")
+        inner = children(pane.shell_pid())[0]
+        env = e2e.game_environment()
+        pane.type(shlex.join(e2e.env_command(env, program, ["NOSOUND"])) + "\r")
+        pane.wait(lambda: e2e.TITLE_ROWS[5] in pane.text(), "the title")
+        pid = children(inner)[0]
+        pane.type("x")
+        if phase == "turn":
+            turn = e2e.status_line(0, 1).rstrip()
+            pane.wait(lambda: pane.text().splitlines()[0:1] == [turn], "the turn")
+        else:
+            time.sleep(0.15)  # round 1 is playing back
+        os.kill(pid, signal.SIGTSTP)
+        pane.wait(lambda: state(pid) == "T", "the stop")
+        pane.type("bg\r")
+        pane.wait(lambda: state(pid) != "T", "the bg")
+        time.sleep(0.2)
+        pane.type("exit\r")
+        pane.wait(lambda: not alive(inner), "the inner shell's exit", interval=0.001)
+        gone = time.monotonic()
+        pane.wait(lambda: not alive(pid), "the game's end", ORPHAN_WATCH, interval=0.001)
+        if not alive(pid):
+            return time.monotonic() - gone, None, None
+        before = wake_ups(pid)
+        time.sleep(1.0)
+        woken = wake_ups(pid) - before
+        adopted_by = parent(pid)
+        os.kill(pid, signal.SIGKILL)
+        return None, woken, adopted_by
+    finally:
+        pane.close()
+
+
+def orphaned(program, tries):
+    for phase in ("turn", "playback"):
+        results = [orphan_try(program, phase) for _ in range(tries)]
+        lives = [r[0] for r in results if r[0] is not None]
+        left = [r for r in results if r[0] is None]
+        life = (f"median {statistics.median(lives) * 1000:.0f} ms, worst "
+                f"{max(lives) * 1000:.0f} ms" if lives else "-")
+        still = ""
+        if left:
+            still = (f"; still alive after {ORPHAN_WATCH:.0f} s {len(left)}, parent then "
+                     f"{sorted(set(r[2] for r in left))}, woken "
+                     f"{statistics.median(r[1] for r in left):.0f} times in its last second")
+        print(f"{phase:9} orphaned tries {tries}: ended {len(lives)} after its inner shell "
+              f"exited ({life}){still}", flush=True)
 
 
 def one_try(program, phase, pads):
@@ -149,7 +244,11 @@ def one_try(program, phase, pads):
 
 def main():
     program = os.path.abspath(sys.argv[1])
-    tries = int(sys.argv[2]) if len(sys.argv) > 2 else 20
+    words = sys.argv[2:]
+    if words[:1] == ["orphaned"]:
+        orphaned(program, int(words[1]) if len(words) > 1 else 5)
+        return
+    tries = int(words[0]) if words else 20
     pads = e2e.pad_digits(4)
     for phase in ("turn", "playback"):
         results = [one_try(program, phase, pads) for _ in range(tries)]

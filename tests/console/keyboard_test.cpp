@@ -1,22 +1,55 @@
+// This program defines poll(2) itself, to count the polls of a descriptor:
+// the fortified header's inline one would stand in the way.
+#undef _FORTIFY_SOURCE
 #include "console/keyboard.h"
 
 #include "tests/support/fakes.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <functional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
+
+namespace {
+
+// The descriptor whose polls are counted (-1: none), and how many there were.
+std::atomic<int> countedFd{-1};
+std::atomic<int> countedPolls{0};
+
+int CountingPoll(pollfd* fds, nfds_t count, int timeoutMs) {
+  for (nfds_t i = 0; i < count; ++i)
+    if (fds[i].fd >= 0 && fds[i].fd == countedFd.load()) ++countedPolls;
+  using Poll = int (*)(pollfd*, nfds_t, int);
+  static const auto real = reinterpret_cast<Poll>(dlsym(RTLD_NEXT, "poll"));
+  return real(fds, count, timeoutMs);
+}
+
+}  // namespace
+
+// Every poll of the program passes here: the code under test, when built
+// fortified, calls the checking variant where the array's use is not known
+// when compiling.
+extern "C" int poll(pollfd* fds, nfds_t nfds, int timeout) {
+  return CountingPoll(fds, nfds, timeout);
+}
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the C library's name
+extern "C" int __poll_chk(pollfd* fds, nfds_t nfds, int timeout, std::size_t) {
+  return CountingPoll(fds, nfds, timeout);
+}
 
 namespace tavlo::console {
 namespace {
@@ -54,6 +87,33 @@ TEST(StreamKeyboard, EveryByteIsOneKeyThenTheEndEndsTheProgram) {
   EXPECT_EQ(end.ends, 0);
   EXPECT_THROW(keyboard.PollKey(), ProgramEnded);
   EXPECT_EQ(end.ends, 1);
+  close(fds[0]);
+}
+
+// How often `fd` was polled while `run` ran.
+int PollsOf(int fd, const std::function<void()>& run) {
+  countedPolls = 0;
+  countedFd = fd;
+  run();
+  countedFd = -1;
+  return countedPolls.load();
+}
+
+// A busy wait of a few milliseconds, as while a note sounds.
+void BusyFor(KeySource& keyboard, std::chrono::milliseconds time) {
+  keyboard.AwaitWhileBusy(KeyClock::now() + time);
+}
+
+TEST(StreamKeyboard, AnEndedInputIsNotPolledWhileBusyAndEndsAtTheNextRead) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  WriteBytes(fds[1], "x");
+  close(fds[1]);  // as `printf x | tavlo` leaves it: every poll says so at once
+  ThrowingEnd end;
+  StreamKeyboard keyboard(fds[0], end);
+  EXPECT_LE(PollsOf(fds[0], [&] { BusyFor(keyboard, std::chrono::milliseconds(30)); }), 1);
+  EXPECT_EQ(keyboard.PollKey(), "x");
+  EXPECT_THROW(keyboard.PollKey(), ProgramEnded);
   close(fds[0]);
 }
 
@@ -130,6 +190,20 @@ class PtyKeyboard : public testing::Test {
   void Start() {
     terminal_ = std::make_unique<Terminal>(slave_, slave_);
     keyboard_ = MakeKeyboard(*terminal_, end_, [this] { Redrawn(); });
+  }
+  // As with no descriptor to spare for the edge-triggered watch: the busy
+  // wait then polls the terminal itself.
+  void StartWithoutWatch() {
+    terminal_ = std::make_unique<Terminal>(slave_, slave_);
+    rlimit found{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &found), 0);
+    const int lowestFree = dup(0);
+    close(lowestFree);
+    rlimit tight = found;
+    tight.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    keyboard_ = MakeKeyboard(*terminal_, end_, [this] { Redrawn(); });
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &found), 0);
   }
   void Redrawn() {
     ++redraws_;
@@ -246,6 +320,16 @@ TEST_F(PtyKeyboard, HangUpEndsTheProgram) {
   master_ = -1;
   EXPECT_THROW(for (int i = 0; i < 100; ++i) keyboard_->PollKey(), ProgramEnded);
   EXPECT_EQ(end_.ends, 1);
+}
+
+TEST_F(PtyKeyboard, AHungUpTerminalIsNotPolledAgainWhileBusyAndEndsAtTheNextRead) {
+  StartWithoutWatch();
+  close(master_);
+  master_ = -1;
+  const int polls =
+      PollsOf(terminal_->KeyFd(), [&] { BusyFor(*keyboard_, std::chrono::milliseconds(30)); });
+  EXPECT_LE(polls, 1);
+  EXPECT_THROW(keyboard_->PollKey(), ProgramEnded);
 }
 
 TEST_F(PtyKeyboard, RestorePutsTheSettingsBackOnce) {

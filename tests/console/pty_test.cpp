@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -52,6 +53,9 @@ struct RunSetup {
   // The driver runs as a job of a small job-control shell, the session
   // leader, which puts it into the background and the foreground on Shell().
   bool asJob = false;
+  // That shell is an inner one, started by the session leader as a second
+  // shell is by the first, so that it can exit and leave its job behind.
+  bool innerShell = false;
   rlim_t fileLimit = 0;  // the most descriptors it may have open; 0: as found
 
   RunSetup& TypedBeforeStart(std::string_view keys) {
@@ -80,6 +84,11 @@ struct RunSetup {
   }
   RunSetup& AsJob() {
     asJob = true;
+    return *this;
+  }
+  RunSetup& AsJobOfAnInnerShell() {
+    asJob = true;
+    innerShell = true;
     return *this;
   }
   RunSetup& FileLimit(rlim_t limit) {
@@ -123,6 +132,7 @@ class DriverRun {
       if (setup.asJob) {
         close(commands[1]);
         close(reports[0]);
+        if (setup.innerShell) StartInnerShell(commands[0]);
         RunShell(mode, commands[0], reports[1]);
       }
       for (int fd : setup.closedDescriptors) close(fd);
@@ -143,6 +153,10 @@ class DriverRun {
   }
 
   ~DriverRun() {
+    if (jobLeft_ && !jobEnded_) {
+      kill(job_, SIGKILL);
+      waitpid(job_, nullptr, 0);
+    }
     if (shellCommands_ >= 0) {
       close(shellCommands_);  // the shell ends its job and itself
       close(shellReports_);
@@ -161,10 +175,12 @@ class DriverRun {
   // and continues it (bg), 'f' into the foreground and continues it (fg),
   // 'F' does fg the other way round, as a shell may: it continues the job,
   // then hands it the terminal and sets the terminal's modes as they were
-  // found; 'r' reads what was typed, as a shell reads its command line.
-  // Returns once the shell has done it.
+  // found; 'r' reads what was typed, as a shell reads its command line;
+  // 'x' (an inner shell only) exits, leaving the job to whoever adopts
+  // orphans. Returns once the shell has done it.
   bool Shell(char command) {
     char done = 0;
+    if (command == 'x') jobLeft_ = true;
     return write(shellCommands_, &command, 1) == 1 && read(shellReports_, &done, 1) == 1;
   }
 
@@ -221,19 +237,12 @@ class DriverRun {
   // What it wrote last is then collected as well.
   bool WaitForChild(int& status, int options = 0,
                     const std::function<void()>& meanwhile = nullptr) {
-    const bool ended = WaitUntil(
-        [&] {
-          const pid_t got = waitpid(child_, &status, WNOHANG | options);
-          if (got == child_ && !WIFSTOPPED(status)) exited_ = true;
-          return got == child_;
-        },
-        meanwhile);
-    for (std::size_t size = output_.size() + 1; size != output_.size();) {
-      size = output_.size();
-      Collect(50);
-    }
-    return ended;
+    return WaitFor(child_, exited_, status, options, meanwhile);
   }
+
+  // The same for the job that an inner shell left behind, once the test
+  // adopted it.
+  bool WaitForLeftJob(int& status) { return WaitFor(job_, jobEnded_, status, 0, nullptr); }
 
   // Waits, reading nothing, until the driver sleeps with its output waiting
   // in `reader` (the terminal's master side by default): it is then blocked
@@ -299,14 +308,48 @@ class DriverRun {
   }
 
  private:
+  bool WaitFor(pid_t pid, bool& ended, int& status, int options,
+               const std::function<void()>& meanwhile) {
+    const bool changed = WaitUntil(
+        [&] {
+          const pid_t got = waitpid(pid, &status, WNOHANG | options);
+          if (got == pid && !WIFSTOPPED(status)) ended = true;
+          return got == pid;
+        },
+        meanwhile);
+    for (std::size_t size = output_.size() + 1; size != output_.size();) {
+      size = output_.size();
+      Collect(50);
+    }
+    return changed;
+  }
+
   [[noreturn]] static void Exec(const char* mode) {
     execl(TAVLO_TERMINAL_DRIVER, TAVLO_TERMINAL_DRIVER, mode, static_cast<char*>(nullptr));
     _exit(127);
   }
 
-  // Runs in the child, the session leader on the terminal: starts the
-  // driver in a process group of its own, in the foreground, and follows
-  // the test's commands until their pipe closes.
+  // Runs in the session leader: the inner shell goes on in a child, in a
+  // group of its own, while the leader keeps the session, and so the
+  // terminal, until the test closes its end of the commands.
+  static void StartInnerShell(int commands) {
+    const pid_t inner = fork();
+    if (inner == 0) {
+      setpgid(0, 0);
+      return;
+    }
+    setpgid(inner, inner);
+    // Only the hang-up: the commands are the inner shell's to read.
+    pollfd closed{commands, 0, 0};
+    while (poll(&closed, 1, -1) < 0 || !(closed.revents & POLLHUP)) {
+    }
+    waitpid(inner, nullptr, 0);
+    _exit(0);
+  }
+
+  // Runs in the child, the session leader on the terminal (or in the inner
+  // shell): starts the driver in a process group of its own, in the
+  // foreground, and follows the test's commands until their pipe closes.
   // The terminal is its standard output: the input may be a pipe.
   [[noreturn]] static void RunShell(const char* mode, int commands, int reports) {
     std::signal(SIGTTOU, SIG_IGN);  // a shell sets the terminal from the background
@@ -338,6 +381,7 @@ class DriverRun {
         tcflush(1, TCIFLUSH);
       }
       written = write(reports, &command, 1);
+      if (command == 'x') _exit(0);
     }
     kill(-job, SIGKILL);
     waitpid(job, nullptr, 0);
@@ -359,6 +403,8 @@ class DriverRun {
   int shellCommands_ = -1;
   int shellReports_ = -1;
   bool exited_ = false;
+  bool jobLeft_ = false;   // an inner shell exited without it
+  bool jobEnded_ = false;  // and the test saw it end
   termios found_{};
   std::string output_;
 };
@@ -513,6 +559,46 @@ TEST(PtyDriver, BackgroundLeavesTheTerminalAloneAndForegroundRedrawsWithoutAKey)
   EXPECT_TRUE(run.WaitForOutput("READY", before)) << "no redraw";
   EXPECT_TRUE(run.Wrote(kHideCursor, before));
   EXPECT_TRUE(run.WaitUntil([&run] { return run.Raw(); })) << "raw mode again";
+}
+
+// Takes in the orphans of the processes it starts while it lives, as a
+// service manager does, so that a test can see how they end.
+class AdoptingOrphans {
+ public:
+  AdoptingOrphans() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
+  ~AdoptingOrphans() { prctl(PR_SET_CHILD_SUBREAPER, 0); }
+  AdoptingOrphans(const AdoptingOrphans&) = delete;
+  AdoptingOrphans& operator=(const AdoptingOrphans&) = delete;
+};
+
+TEST(PtyDriver, ABackgroundJobWhoseShellExitsEndsAndLeavesTheTerminalAlone) {
+  for (const bool keyboard : {true, false}) {
+    SCOPED_TRACE(keyboard ? "keyboard" : "stream, keys from a pipe");
+    int keys[2];
+    ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);
+    const AdoptingOrphans adopting;
+    RunSetup setup = RunSetup().AsJobOfAnInnerShell();
+    if (!keyboard) setup.Input(keys[0]);
+    DriverRun run("wait", setup);
+    close(keys[0]);
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.WaitForOutput("READY")) << run.Output();
+    kill(run.Child(), SIGTSTP);
+    ASSERT_TRUE(run.WaitUntil([&run] { return run.JobState() == 'T'; }));
+    ASSERT_TRUE(run.WaitUntil([&run] { return run.CursorShownAtTheEnd(); }));
+    ASSERT_TRUE(run.Shell('b'));
+    ASSERT_TRUE(run.WaitUntil([&run] { return run.JobState() != 'T'; }));
+    run.CollectFor(kGrace);
+    EXPECT_NE(run.JobState(), 'Z') << "a job in the background of a running shell stays";
+    const std::size_t before = run.Output().size();
+    ASSERT_TRUE(run.Shell('x'));
+    int status = 0;
+    ASSERT_TRUE(run.WaitForLeftJob(status)) << "lives on, orphaned";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(run.Output().size(), before) << "wrote on the terminal: " << run.Output();
+    EXPECT_TRUE(SameSettings(run.Settings(), run.Found()));
+    close(keys[1]);
+  }
 }
 
 TEST(PtyDriver, ForegroundHandedOverAfterTheContinueStillTakesTheTerminal) {

@@ -1,0 +1,55 @@
+#include "console/process_group.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace tavlo::console {
+namespace {
+
+using Tree = std::map<pid_t, ProcessLinks>;
+
+// The program is 100, in group 100 of session 10.
+constexpr pid_t kSelf = 100;
+
+bool Orphaned(const Tree& tree) {
+  return GroupOrphaned(kSelf, [&tree](pid_t pid) -> std::optional<ProcessLinks> {
+    const auto found = tree.find(pid);
+    if (found == tree.end()) return std::nullopt;
+    return found->second;
+  });
+}
+
+TEST(GroupOrphaned, TheFirstParentOutsideTheGroupDecides) {
+  struct Case {
+    const char* what;
+    Tree tree;
+    bool orphaned;
+  };
+  const ProcessLinks init{0, 1, 1};
+  const Case cases[] = {
+      {"a job of a shell that runs", {{100, {50, 100, 10}}, {50, {10, 50, 10}}}, false},
+      {"its shell gone, adopted by init", {{100, {1, 100, 10}}, {1, init}}, true},
+      {"adopted by a subreaper of another session", {{100, {7, 100, 10}}, {7, {1, 7, 7}}}, true},
+      {"adopted by a subreaper of the same session", {{100, {7, 100, 10}}, {7, {1, 7, 10}}}, false},
+      {"run by a script in its group, the shell running",
+       {{100, {60, 100, 10}}, {60, {50, 100, 10}}, {50, {10, 50, 10}}},
+       false},
+      {"run by a script in its group, the shell gone",
+       {{100, {60, 100, 10}}, {60, {1, 100, 10}}, {1, init}},
+       true},
+      {"a script's parent that cannot be read", {{100, {60, 100, 10}}, {60, {0, 100, 10}}}, false},
+      {"the parent outside the program's view", {{100, {0, 100, 10}}}, false},
+      {"the parent gone between two looks", {{100, {50, 100, 10}}}, false},
+      {"nothing known", {}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Orphaned(c.tree), c.orphaned) << c.what;
+}
+
+TEST(GroupOrphaned, AChainOfParentsThatNeverLeavesTheGroupTellsNothing) {
+  // Two processes each the other's parent, as pids reused while it climbs.
+  EXPECT_FALSE(Orphaned({{100, {60, 100, 10}}, {60, {100, 100, 10}}}));
+}
+
+}  // namespace
+}  // namespace tavlo::console
