@@ -323,6 +323,12 @@ TEST_F(PtyKeyboard, HangUpEndsTheProgram) {
 }
 
 TEST_F(PtyKeyboard, AHungUpTerminalIsNotPolledAgainWhileBusyAndEndsAtTheNextRead) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer build checks an object's type the first time through a
+  // pipe of its own, which the tight descriptor limit refuses: it would
+  // report the keyboard under construction as of no known type.
+  GTEST_SKIP() << "no descriptor to spare for the sanitizer's type check";
+#endif
   StartWithoutWatch();
   close(master_);
   master_ = -1;
