@@ -49,6 +49,10 @@ void StreamWriter::Feed(Clock::time_point now) {
 void StreamWriter::FailDevice() {
   Enter(WriterEvent::kDeviceFailed);
   stream_.reset();
+  DropPending();
+}
+
+void StreamWriter::DropPending() {
   buffer_.clear();
   pendingBegin_ = 0;
 }
@@ -111,8 +115,7 @@ void StreamWriter::End(Ticks tick) {
   timeline_->End(tick);
   if (cutsRendered && StreamRunsIn(phase_)) {
     StopStream();
-    buffer_.clear();
-    pendingBegin_ = 0;
+    DropPending();
   }
   Enter(WriterEvent::kRunEnded);
 }
@@ -269,8 +272,7 @@ bool StreamWriter::Flush(Clock::time_point now) {
     pendingBegin_ += static_cast<std::size_t>(written);
     Enter(WriterEvent::kWritten);
   }
-  buffer_.clear();
-  pendingBegin_ = 0;
+  DropPending();
   return true;
 }
 

@@ -78,6 +78,8 @@ class StreamWriter {
 
   void Enter(WriterEvent event) { phase_ = NextPhase(phase_, event); }
   void FailDevice();
+  // Forgets what is rendered and not yet taken by the device.
+  void DropPending();
   void StopIfOnlySilenceLeft();
   bool PlayedAllSound(long queued) const;
   std::int64_t PlayingSample(long queued) const;
