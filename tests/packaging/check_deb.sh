@@ -6,13 +6,20 @@
 # validators, the version in every place it is written, and, unpacked with
 # dpkg -x (never installed into the system), the program's --version, its
 # --help as help2man reads it, and one stream-mode run.
-# Usage: check_deb.sh SOURCE_DIR SCRATCH_DIR VERSION [COMMIT_TIME]
+# Usage: check_deb.sh SOURCE_DIR SCRATCH_DIR VERSION COMMIT_TIME TIME_ORIGIN
+#   TIME_ORIGIN: where the build took COMMIT_TIME from (cmake/version.cmake)
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
-source_dir=$1 scratch=$2 version=$3 commit_time=${4:-}
+source_dir=$1 scratch=$2 version=$3 commit_time=$4 time_origin=$5
 rm -rf "$scratch" && mkdir -p "$scratch"
-# The package's times come from the commit unless the caller says otherwise.
-unset SOURCE_DATE_EPOCH
+# The package's times come from the source tree (git, the release archive's
+# VERSION file, the newest release) without SOURCE_DATE_EPOCH; a build that
+# took them from SOURCE_DATE_EPOCH (a packager's tarball build) keeps it.
+if [ "$time_origin" = environment ]; then
+  export SOURCE_DATE_EPOCH=$commit_time
+else
+  unset SOURCE_DATE_EPOCH
+fi
 
 # Folders of different names and depths, so that no path of either can hide.
 first=$scratch/a second=$scratch/another-folder/b
@@ -89,13 +96,11 @@ size=$(find "$root" -printf '%y %s\n' |
   awk '{ n += ($1 == "f" || $1 == "l") ? int(($2 + 1023) / 1024) : 1 } END { print n }')
 [ "$(field Installed-Size)" = "$size" ] ||
   fail "Installed-Size is $(field Installed-Size), dpkg counts $size"
-# Every time in the archive is the commit's.
-if [ -n "$commit_time" ]; then
-  times=$(dpkg-deb --fsys-tarfile "$deb" | tar -tv --full-time --utc | awk '{ print $4 " " $5 }' |
-    sort -u)
-  [ "$times" = "$(date -u -d "@$commit_time" '+%Y-%m-%d %H:%M:%S')" ] ||
-    fail "the archive's times are not the commit's: $times"
-fi
+# Every time in the archive is the source tree's.
+times=$(dpkg-deb --fsys-tarfile "$deb" | tar -tv --full-time --utc | awk '{ print $4 " " $5 }' |
+  sort -u)
+[ "$times" = "$(date -u -d "@$commit_time" '+%Y-%m-%d %H:%M:%S')" ] ||
+  fail "the archive's times are not the source tree's ($time_origin): $times"
 
 # The copyright file carries the whole licence of LICENSE, word for word.
 licence_in_copyright=$(sed -n '/^License: Expat$/,$p' "$doc/copyright" | tail -n +2 |
