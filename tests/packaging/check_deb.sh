@@ -10,6 +10,7 @@
 #   TIME_ORIGIN: where the build took COMMIT_TIME from (cmake/version.cmake)
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
+require cpack dpkg-deb dpkg-shlibdeps lintian file desktop-file-validate appstreamcli help2man mandoc man
 source_dir=$1 scratch=$2 version=$3 commit_time=$4 time_origin=$5
 rm -rf "$scratch" && mkdir -p "$scratch"
 # The package's times come from the source tree (git, the release archive's

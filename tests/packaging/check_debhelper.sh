@@ -44,7 +44,7 @@ log=$scratch/build.log
 (cd "$tree" && env DEB_CPPFLAGS_SET="-Wdate-time -D_FORTIFY_SOURCE=3" \
   DEB_BUILD_OPTIONS="parallel=$jobs" CTEST_PARALLEL_LEVEL="$jobs" \
   unshare -n dpkg-buildpackage -us -uc -b) >"$log" 2>&1 ||
-  fail "dpkg-buildpackage failed: $(grep -E 'Failed|FAILED|Error|error' "$log" | tail -n 40)"
+  fail "dpkg-buildpackage failed: $(grep -E -A 8 '\*\*\*Failed|^FAIL|error:' "$log" | tail -n 60)"
 
 grep -q '^100% tests passed, 0 tests failed out of [1-9]' "$log" ||
   fail "dh_auto_test did not pass every test: $(grep -E 'tests passed|Failed' "$log")"

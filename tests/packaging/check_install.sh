@@ -8,6 +8,7 @@
 # Usage: check_install.sh BUILD_DIR SCRATCH_DIR [PROGRAM_DIR]
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
+require mandoc man readelf
 build=$1 scratch=$2 program_dir=${3:-bin}
 rm -rf "$scratch" && mkdir -p "$scratch"
 prefix=$scratch/prefix

@@ -11,6 +11,18 @@ fail() {
   exit 1
 }
 
+# require TOOL...: skips the check (77), with the reason, where a tool it
+# runs is not installed, as in a distribution's package build.
+require() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || {
+      echo "SKIP: $tool is not installed"
+      exit 77
+    }
+  done
+}
+
 # Runs an installed game once with standard input from a pipe: the one byte
 # leaves the title screen, the first round plays (through ALSA's device
 # that discards it), and the end of the input ends the
