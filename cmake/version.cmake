@@ -52,7 +52,7 @@ if(DEFINED CACHE{TAVLO_VERSION} AND NOT "$CACHE{TAVLO_VERSION}" STREQUAL "")
     message(FATAL_ERROR "TAVLO_VERSION '${given_version}' is not a version: a digit first, "
                         "then letters, digits and . + ~ -")
   endif()
-  set(version_from "given")
+  set(version_from "-DTAVLO_VERSION")
 endif()
 
 # 2. The file a release archive carries.
@@ -171,7 +171,7 @@ if(NOT version_from)
   set(TAVLO_VERSION ${PROJECT_VERSION}+unknown)
   set(version_from "nothing: not a git checkout of its own, nor a release archive")
 endif()
-if(version_from STREQUAL "given")
+if(version_from STREQUAL "-DTAVLO_VERSION")
   set(TAVLO_VERSION ${given_version})
 endif()
 

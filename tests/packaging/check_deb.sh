@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Debian package as a packager would, twice, in two build folders
-# of their own configured for it, and checks that both files are the same,
-# byte for byte; then checks the file: lintian, its control fields, file list
-# and compression, the copyright file and changelog, both metadata
-# validators, the version in every place it is written, and, unpacked with
+# of their own configured for it (without the tests, whose test step has
+# nothing to run), and checks that both files are the same, byte for byte;
+# then checks the file: lintian, its control fields, file list and
+# compression, the copyright file and changelog, both metadata validators,
+# the version in every place it is written, and, unpacked with
 # dpkg -x (never installed into the system), the program's --version, its
 # --help as help2man reads it, and one stream-mode run.
 # Usage: check_deb.sh SOURCE_DIR SCRATCH_DIR VERSION COMMIT_TIME TIME_ORIGIN
@@ -26,6 +27,12 @@ fi
 first=$scratch/a second=$scratch/another-folder/b
 build_package "$source_dir" "$first"
 build_package "$source_dir" "$second"
+# Configured without the tests, as a package build may be, the build still
+# answers the test step, with nothing to run.
+cmake --build "$first/build" --target test >"$scratch/test-target.log" 2>&1 ||
+  fail "the test target of a build without tests failed: $(cat "$scratch/test-target.log")"
+grep -q "No tests were found" "$scratch/test-target.log" ||
+  fail "the test target of a build without tests ran: $(cat "$scratch/test-target.log")"
 
 arch=$(dpkg --print-architecture)
 name=tavlo_${version}_${arch}.deb

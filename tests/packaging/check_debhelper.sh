@@ -55,7 +55,8 @@ compiles=$(grep -E '^\[[0-9]+/[0-9]+\] /usr/bin/c\+\+ ' "$log") || fail "no comp
 
 deb=$scratch/tavlo_${version}-1_$(dpkg --print-architecture).deb
 [ -f "$deb" ] || fail "no $(basename "$deb"); made: $(ls "$scratch")"
-dpkg-deb -c "$deb" | grep -q ' \./usr/games/tavlo$' || fail "the package has no /usr/games/tavlo"
+files=$(dpkg-deb -c "$deb")
+grep -q ' \./usr/games/tavlo$' <<<"$files" || fail "the package has no /usr/games/tavlo"
 root=$scratch/root
 dpkg -x "$deb" "$root"
 first_line=$("$root/usr/games/tavlo" --version </dev/null | head -n 1)
