@@ -2,9 +2,10 @@
 # `cmake --install --strip`, as the README has it, into a scratch prefix puts
 # the program without debug information in the program folder the build was
 # configured with (bin/, on a user's usual PATH, unless told otherwise), and
-# its manual page where man finds it; the installed program runs; and the
-# uninstall target, the README's way to remove it, leaves nothing of the game
-# and takes nothing else: another program's file beside the game's stays.
+# its manual page where man finds it, and the changelog and licence as they
+# are; the installed program runs; and the uninstall target, the README's way
+# to remove it, leaves nothing of the game and takes nothing else: another
+# program's file beside the game's stays.
 # Usage: check_install.sh BUILD_DIR SCRATCH_DIR [PROGRAM_DIR]
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
@@ -25,6 +26,14 @@ check_manual_page "$prefix/share/man/man6/tavlo.6.gz"
 MANPATH=$prefix/share/man man -w 6 tavlo | grep -qx "$prefix/share/man/man6/tavlo.6.gz" ||
   fail "man does not find tavlo(6) under $prefix/share/man"
 check_stream_run "$program" "$scratch/stream.out"
+# The changelog and the licence as they are; Debian's formats are the
+# package's alone.
+doc=$prefix/share/doc/tavlo
+cmp -s "$doc/CHANGELOG.md" "$(dirname "$0")/../../CHANGELOG.md" || fail "no CHANGELOG.md in $doc"
+cmp -s "$doc/LICENSE" "$(dirname "$0")/../../LICENSE" || fail "no LICENSE in $doc"
+for debian_only in changelog.gz copyright; do
+  [ ! -e "$doc/$debian_only" ] || fail "the plain install has the package's $debian_only"
+done
 
 cmake --build "$build" --target uninstall >"$scratch/uninstall.log" 2>&1 ||
   fail "the uninstall target failed: $(cat "$scratch/uninstall.log")"
