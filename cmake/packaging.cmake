@@ -59,7 +59,6 @@ endfunction()
 # the package, its changelog and --version never disagree.
 file(READ ${source}/CHANGELOG.md changelog)
 string(REGEX MATCH "\n## ([0-9]+\\.[0-9]+\\.[0-9]+) \\(([0-9-]+)\\)" newest_heading "${changelog}")
-set(newest_release_day "${CMAKE_MATCH_2}")
 if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
   message(FATAL_ERROR
     "The newest release in CHANGELOG.md is '${CMAKE_MATCH_1}', the project's version "
@@ -82,17 +81,12 @@ else()
 endif()
 
 # The manual page, with the version on its footer line and the day of the
-# commit it is built from (or, outside git, of the release) as its date.
-if(TAVLO_SOURCE_DATE_EPOCH)
-  set(manual_day @${TAVLO_SOURCE_DATE_EPOCH})
-else()
-  set(manual_day ${newest_release_day})
-endif()
-execute_process(COMMAND env LC_ALL=C date -u -d ${manual_day} "+%B %-d, %Y"
+# commit it is built from (cmake/version.cmake) as its date.
+execute_process(COMMAND env LC_ALL=C date -u -d @${TAVLO_SOURCE_DATE_EPOCH} "+%B %-d, %Y"
                 OUTPUT_VARIABLE TAVLO_MANUAL_DATE OUTPUT_STRIP_TRAILING_WHITESPACE
                 RESULT_VARIABLE failed)
 if(failed)
-  message(FATAL_ERROR "could not read the day ${manual_day}")
+  message(FATAL_ERROR "could not read the time ${TAVLO_SOURCE_DATE_EPOCH}")
 endif()
 configure_file(${source}/doc/tavlo.6.in ${made}/tavlo.6 @ONLY)
 tavlo_gzip(${made}/tavlo.6 ${made}/tavlo.6.gz)
@@ -151,6 +145,21 @@ file(READ ${made}/releases.xml TAVLO_APPSTREAM_RELEASES)
 configure_file(${source}/data/tavlo.metainfo.xml.in
                ${made}/${TAVLO_APPSTREAM_ID}.metainfo.xml @ONLY)
 
+# What an install puts on this system is recorded in the build folder for
+# the uninstall target (cmake/install_record.cmake): first the folders of the
+# files below that are missing, last what was written.
+set(install_record ${PROJECT_BINARY_DIR}/install_record.txt)
+set(install_folders ${TAVLO_PROGRAM_DIR} ${CMAKE_INSTALL_MANDIR}/man6
+    ${CMAKE_INSTALL_DATADIR}/applications ${CMAKE_INSTALL_DATADIR}/metainfo
+    ${CMAKE_INSTALL_DOCDIR})
+foreach(size scalable 16x16 24x24 32x32 48x48)
+  list(APPEND install_folders ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}/apps)
+endforeach()
+install(CODE "
+  set(TAVLO_RECORD_STEP begin)
+  set(TAVLO_RECORD_FOLDERS \"${install_folders}\")
+  include(\"${source}/cmake/install_record.cmake\")")
+
 if(TARGET tavlo)
   install(TARGETS tavlo RUNTIME DESTINATION ${TAVLO_PROGRAM_DIR})
   # A stripped install (the package's) also drops the compiler's notes, as
@@ -173,14 +182,25 @@ foreach(size 16 24 32 48)
 endforeach()
 install(FILES ${made}/${TAVLO_APPSTREAM_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-install(FILES ${made}/README.md.gz ${made}/copyright ${made}/changelog.gz
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${made}/README.md.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The changelog and the licence: as they are in a plain install (and in a
+# distribution's own package, whose tools make the files of their format),
+# and in Debian's formats in the package that CPack builds, which installs
+# the component debian_docs in place of plain_docs.
+install(FILES ${source}/CHANGELOG.md ${source}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        COMPONENT plain_docs)
+install(FILES ${made}/copyright ${made}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        COMPONENT debian_docs EXCLUDE_FROM_ALL)
+
+install(CODE "
+  set(TAVLO_RECORD_STEP end)
+  set(TAVLO_RECORD \"${install_record}\")
+  include(\"${source}/cmake/install_record.cmake\")")
 
 # `cmake --build BUILD --target uninstall` removes what the last install
-# from this build folder wrote, and the folders that only it filled.
+# from this build folder put on this system, and the folders it created.
 add_custom_target(uninstall
-  COMMAND ${CMAKE_COMMAND} -DMANIFEST=${PROJECT_BINARY_DIR}/install_manifest.txt
-          -P ${source}/cmake/uninstall.cmake
+  COMMAND ${CMAKE_COMMAND} -DRECORD=${install_record} -P ${source}/cmake/uninstall.cmake
   VERBATIM)
 
 set(CPACK_GENERATOR DEB)
@@ -198,6 +218,10 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "Needs a colour terminal of at least 80 x 24; plays its notes through ALSA,\n"
     "or in silence where there is no sound device.")
 set(CPACK_STRIP_FILES ON)
+# One package of these components (see debian_docs above).
+set(CPACK_COMPONENTS_ALL Unspecified debian_docs)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
@@ -216,8 +240,12 @@ configure_file(${source}/cmake/cpack_checks.cmake.in ${made}/cpack_checks.cmake 
 set(CPACK_PROJECT_CONFIG_FILE ${made}/cpack_checks.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${source}/cmake/deb_finish.cmake)
 
-# Source packages are not made here; keep the build folders out of them anyway.
+# The source archive of the commit checked out, with its VERSION file, in
+# the build folder: tavlo-VERSION.tar.gz (cpack_checks refuses package_source,
+# which would pack the working tree as it is).
+add_custom_target(dist
+  COMMAND ${source}/scripts/release.sh --tarball ${PROJECT_BINARY_DIR}
+  VERBATIM)
 set(CPACK_SOURCE_GENERATOR TGZ)
-set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/")
 
 include(CPack)

@@ -24,7 +24,7 @@ test_packages=(
   pipewire pipewire-bin wireplumber dbus dbus-bin
   tmux faketime python3 python3-pyte mandoc man-db
   screen
-  git dpkg-dev file lintian desktop-file-utils appstream help2man
+  git dpkg-dev debhelper file lintian desktop-file-utils appstream help2man
 )
 
 packages=("${play_packages[@]}")

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Makes a release of what is committed, in one step:
 #   scripts/release.sh X.Y.Z
+# and the source archive of the commit checked out, the one file a packager
+# downloads:
+#   scripts/release.sh --tarball [OUTPUT_DIR]
 # CHANGELOG.md's "## Unreleased" becomes "## X.Y.Z (today's date, UTC)" under
 # a new, empty "## Unreleased"; the project's version in CMakeLists.txt
 # becomes X.Y.Z; both are committed as "Release X.Y.Z" and tagged with the
@@ -16,6 +19,34 @@ die() {
   echo "release.sh: $*" >&2
   exit 1
 }
+
+# The committed tree of HEAD (nothing uncommitted or untracked) under
+# tavlo-VERSION/, with the file VERSION that tells a build without git its
+# version and time: those a build of this checkout has (cmake/version.cmake).
+# The archive's times are the commit's and gzip records none, so one commit
+# always gives the same file.
+make_tarball() {
+  local out=${1:-.} stamp version
+  git rev-parse -q --verify HEAD >/dev/null || die "no commit to make an archive of"
+  [ "$(git rev-parse --show-toplevel)" = "$(pwd -P)" ] || die "not the top of a git checkout: $PWD"
+  [ ! -e VERSION ] || die "VERSION is in the checkout: only the archive carries it"
+  stamp=$(mktemp -d)
+  trap 'rm -rf "$stamp"' RETURN
+  cmake -DPROJECT_SOURCE_DIR="$PWD" -P cmake/version.cmake 2>"$stamp/VERSION" ||
+    die "could not tell the version: $(cat "$stamp/VERSION")"
+  version=$(sed -n 's/^version=//p' "$stamp/VERSION")
+  [ -n "$version" ] || die "could not tell the version"
+  sed -i "1i # The version of this source archive and its commit's time (scripts/release.sh)." \
+    "$stamp/VERSION"
+  mkdir -p "$out"
+  git archive --format=tar --prefix="tavlo-$version/" --add-file="$stamp/VERSION" HEAD |
+    gzip -9n >"$out/tavlo-$version.tar.gz"
+  echo "$out/tavlo-$version.tar.gz"
+}
+if [ "${1:-}" = --tarball ]; then
+  make_tarball "${2:-.}"
+  exit 0
+fi
 
 version=${1:-}
 [[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || die "usage: scripts/release.sh X.Y.Z"

@@ -26,9 +26,12 @@ fi
 unset TAVLO_PRIVATE_BUS
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavlo-sound.XXXXXX")
-export XDG_RUNTIME_DIR=$work/run HOME=$work/home
-export XDG_CONFIG_HOME=$HOME/.config XDG_STATE_HOME=$HOME/.local/state
-mkdir -p "$XDG_RUNTIME_DIR" "$HOME"
+# The servers, their clients and the command keep their runtime, state and
+# temporary files in the private folder, which goes at the end: nothing is
+# left in /tmp or the user's home.
+export XDG_RUNTIME_DIR=$work/run HOME=$work/home TMPDIR=$work/tmp
+export XDG_CONFIG_HOME=$HOME/.config XDG_STATE_HOME=$HOME/.local/state XDG_CACHE_HOME=$HOME/.cache
+mkdir -p "$XDG_RUNTIME_DIR" "$HOME" "$TMPDIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 unset PULSE_SERVER PULSE_SINK PULSE_SOURCE PIPEWIRE_REMOTE PIPEWIRE_CONFIG_DIR
 export ALSA_CONFIG_PATH=$work/asound.conf

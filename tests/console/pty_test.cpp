@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -36,6 +37,23 @@ constexpr auto kPatience = std::chrono::seconds(10);
 constexpr auto kGrace = milliseconds(300);
 constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
+
+// Puts every signal back to its default and unblocks them all, whatever the
+// test runner passed on: build tools (make, ninja) start it with some
+// ignored, the two below the real-time ones included, and an ignore that a
+// program inherits it rightly keeps. The C library refuses to touch those two
+// itself, so the kernel is asked directly: an all-zero action is the default
+// handler, with no flags and an empty mask, on every layout of it.
+void ResetSignalsToDefault() {
+  for (int signal = 1; signal <= SIGRTMAX; ++signal) {
+    if (signal == SIGKILL || signal == SIGSTOP) continue;
+    const unsigned long action[8] = {};
+    syscall(SYS_rt_sigaction, signal, action, nullptr, sizeof(unsigned long));
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
 
 bool SameSettings(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
@@ -128,6 +146,7 @@ class DriverRun {
       dup2(slave_, 2);
       close(master_);
       close(slave_);
+      ResetSignalsToDefault();
       for (int signal : setup.ignoredSignals) std::signal(signal, SIG_IGN);
       if (setup.asJob) {
         close(commands[1]);

@@ -320,7 +320,9 @@ class TmuxGame:
                            *self.screen_command, "-q", *command])
 
     def tmux(self, *args, check=True):
-        result = subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args],
+        # The server's socket is in the scratch folder, so that it goes with it.
+        socket = os.path.join(self.folder, "tmux")
+        result = subprocess.run(["tmux", "-S", socket, "-f", "/dev/null", *args],
                                 capture_output=True, text=True, timeout=30, check=False)
         if check and result.returncode != 0:
             raise AssertionError(f"tmux {' '.join(args)} failed: {result.stderr.strip()}")
@@ -342,7 +344,7 @@ class TmuxGame:
                            env={**os.environ, "SCREENDIR": self.screen_folder}, check=False)
             shutil.rmtree(self.screen_folder, ignore_errors=True)
         self.tmux("kill-server", check=False)
-        for name in ("stty_before", "stty_after", "status", "status.tmp"):
+        for name in ("stty_before", "stty_after", "status", "status.tmp", "tmux"):
             try:
                 os.remove(os.path.join(self.folder, name))
             except FileNotFoundError:

@@ -8,6 +8,7 @@
 # Usage: check_contact.sh SOURCE_DIR SCRATCH_DIR
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
+require cpack dpkg-deb dpkg-shlibdeps help2man mandoc man
 source_dir=$1 scratch=$2
 rm -rf "$scratch" && mkdir -p "$scratch"
 maintainer="Ann Packer <ann@packer.test>"

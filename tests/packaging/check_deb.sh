@@ -1,23 +1,38 @@
 #!/usr/bin/env bash
 # Builds the Debian package as a packager would, twice, in two build folders
-# of their own configured for it, and checks that both files are the same,
-# byte for byte; then checks the file: lintian, its control fields, file list
-# and compression, the copyright file and changelog, both metadata
-# validators, the version in every place it is written, and, unpacked with
+# of their own configured for it (without the tests, whose test step has
+# nothing to run), and checks that both files are the same, byte for byte;
+# then checks the file: lintian, its control fields, file list and
+# compression, the copyright file and changelog, both metadata validators,
+# the version in every place it is written, and, unpacked with
 # dpkg -x (never installed into the system), the program's --version, its
 # --help as help2man reads it, and one stream-mode run.
-# Usage: check_deb.sh SOURCE_DIR SCRATCH_DIR VERSION [COMMIT_TIME]
+# Usage: check_deb.sh SOURCE_DIR SCRATCH_DIR VERSION COMMIT_TIME TIME_ORIGIN
+#   TIME_ORIGIN: where the build took COMMIT_TIME from (cmake/version.cmake)
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
-source_dir=$1 scratch=$2 version=$3 commit_time=${4:-}
+require cpack dpkg-deb dpkg-shlibdeps lintian file desktop-file-validate appstreamcli help2man mandoc man
+source_dir=$1 scratch=$2 version=$3 commit_time=$4 time_origin=$5
 rm -rf "$scratch" && mkdir -p "$scratch"
-# The package's times come from the commit unless the caller says otherwise.
-unset SOURCE_DATE_EPOCH
+# The package's times come from the source tree (git, the release archive's
+# VERSION file, the newest release) without SOURCE_DATE_EPOCH; a build that
+# took them from SOURCE_DATE_EPOCH (a packager's tarball build) keeps it.
+if [ "$time_origin" = environment ]; then
+  export SOURCE_DATE_EPOCH=$commit_time
+else
+  unset SOURCE_DATE_EPOCH
+fi
 
 # Folders of different names and depths, so that no path of either can hide.
 first=$scratch/a second=$scratch/another-folder/b
 build_package "$source_dir" "$first"
 build_package "$source_dir" "$second"
+# Configured without the tests, as a package build may be, the build still
+# answers the test step, with nothing to run.
+cmake --build "$first/build" --target test >"$scratch/test-target.log" 2>&1 ||
+  fail "the test target of a build without tests failed: $(cat "$scratch/test-target.log")"
+grep -q "No tests were found" "$scratch/test-target.log" ||
+  fail "the test target of a build without tests ran: $(cat "$scratch/test-target.log")"
 
 arch=$(dpkg --print-architecture)
 name=tavlo_${version}_${arch}.deb
@@ -89,13 +104,11 @@ size=$(find "$root" -printf '%y %s\n' |
   awk '{ n += ($1 == "f" || $1 == "l") ? int(($2 + 1023) / 1024) : 1 } END { print n }')
 [ "$(field Installed-Size)" = "$size" ] ||
   fail "Installed-Size is $(field Installed-Size), dpkg counts $size"
-# Every time in the archive is the commit's.
-if [ -n "$commit_time" ]; then
-  times=$(dpkg-deb --fsys-tarfile "$deb" | tar -tv --full-time --utc | awk '{ print $4 " " $5 }' |
-    sort -u)
-  [ "$times" = "$(date -u -d "@$commit_time" '+%Y-%m-%d %H:%M:%S')" ] ||
-    fail "the archive's times are not the commit's: $times"
-fi
+# Every time in the archive is the source tree's.
+times=$(dpkg-deb --fsys-tarfile "$deb" | tar -tv --full-time --utc | awk '{ print $4 " " $5 }' |
+  sort -u)
+[ "$times" = "$(date -u -d "@$commit_time" '+%Y-%m-%d %H:%M:%S')" ] ||
+  fail "the archive's times are not the source tree's ($time_origin): $times"
 
 # The copyright file carries the whole licence of LICENSE, word for word.
 licence_in_copyright=$(sed -n '/^License: Expat$/,$p' "$doc/copyright" | tail -n +2 |

@@ -6,6 +6,7 @@
 # Usage: check_doc_lines.sh SOURCE_DIR
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
+require python3
 cd "$1"
 long=$(/usr/bin/python3 - doc/playing.md README.md doc/developing.md <<'PYTHON'
 import sys

@@ -5,6 +5,7 @@
 # Usage: check_icons.sh SOURCE_DIR SCRATCH_DIR
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
+require python3
 icons=$1/data/icons scratch=$2
 rm -rf "$scratch" && mkdir -p "$scratch"
 /usr/bin/python3 "$icons/draw_icons.py" "$scratch" || fail "draw_icons.py failed"

@@ -8,9 +8,15 @@
 # metadata's newest release too, also in a clone without tags, shallow or
 # not; the commit after it counts from the tag; and the release step refuses
 # what is not a release, without a git identity too, changing nothing then.
+# Without git: the release step's archive of a commit carries that commit's
+# version and day (a release's or one after it) in its VERSION file; a tree
+# that cannot tell (no git, or inside another project's repository) is no
+# release but X.Y.Z+unknown; and a version given when configuring wins
+# everywhere.
 # Usage: check_version.sh SOURCE_DIR SCRATCH_DIR
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
+require git
 source_dir=$1 scratch=$2
 rm -rf "$scratch" && mkdir -p "$scratch/repo"
 repo=$scratch/repo
@@ -28,17 +34,20 @@ commit() {  # commit DATE MESSAGE: everything, at that time (UTC)
 git -C "$repo" init -q && git -C "$repo" add -A
 commit 2026-01-10 "The project as it is"
 
-# The version that configuring the repository gives.
-# built_version [REPOSITORY]: the version that configuring it gives.
+# built_version [SOURCE_DIR [CMAKE_OPTION...]]: the version that configuring
+# it (the repository unless told otherwise) gives.
 built_version() {
-  local build=$scratch/build log=$scratch/configure.log
+  local build=$scratch/build log=$scratch/configure.log source=${1:-$repo}
+  shift || true
   rm -rf "$build"
-  cmake -S "${1:-$repo}" -B "$build" -G Ninja >"$log" 2>&1 || fail "configure failed: $(tail "$log")"
+  cmake -S "$source" -B "$build" -G Ninja "$@" >"$log" 2>&1 || fail "configure failed: $(tail "$log")"
   sed -n 's/^-- TAVLO version: //p' "$log"
 }
-expect_version() {  # expect_version VERSION WHAT [REPOSITORY]
-  local got
-  got=$(built_version "${3:-}")
+expect_version() {  # expect_version VERSION WHAT [SOURCE_DIR [CMAKE_OPTION...]]
+  local got wanted=$1 what=$2
+  shift 2
+  got=$(built_version "$@")
+  set -- "$wanted" "$what"
   [ "$got" = "$1" ] || fail "$2: version '$got', expected '$1'"
 }
 expect_manual_day() {  # expect_manual_day DAY WHAT: the page's date, of the last build
@@ -70,6 +79,37 @@ expect_manual_day 2026-01-11 "a commit after the release"
 grep -m 1 '<release ' "$scratch/build/package/org.example.tavlo.metainfo.xml" |
   grep -qF "<release version=\"$expected\" date=\"2026-01-11\" type=\"development\">" ||
   fail "the metadata's newest release is not the development build $expected of 2026-01-11"
+
+# Without git. The release step's archive of this commit says its version
+# and day; so does a packaging repository that imported it (its history is
+# not the project's).
+unpacked=$scratch/unpacked
+"$repo/scripts/release.sh" --tarball "$scratch" >"$scratch/tarball.log" 2>&1 ||
+  fail "release.sh --tarball failed: $(cat "$scratch/tarball.log")"
+[ -f "$scratch/tavlo-$expected.tar.gz" ] || fail "release.sh --tarball made $(cat "$scratch/tarball.log")"
+mkdir -p "$unpacked" && tar -C "$unpacked" -xzf "$scratch/tavlo-$expected.tar.gz"
+expect_version "$expected" "the archive of a commit after the release" "$unpacked/tavlo-$expected"
+expect_manual_day 2026-01-11 "the archive of a commit after the release"
+git -C "$unpacked/tavlo-$expected" init -q && git -C "$unpacked/tavlo-$expected" add -A &&
+  git -C "$unpacked/tavlo-$expected" commit -q -m "Import" || fail "could not import the archive"
+expect_version "$expected" "the archive imported into a packaging repository" \
+  "$unpacked/tavlo-$expected"
+# The files alone, and inside another project's repository, cannot tell.
+plain=$unpacked/plain
+git -C "$repo" archive --prefix=plain/ HEAD | tar -C "$unpacked" -xf -
+expect_version "$release+unknown" "a tree without git" "$plain"
+git -C "$unpacked" init -q && git -C "$unpacked" add plain && git -C "$unpacked" commit -q -m "Vendored"
+expect_version "$release+unknown" "a tree inside another repository" "$plain"
+expect_version "$release+unknown" "a checkout where git is not installed" "$repo" \
+  -DGIT_EXECUTABLE=/nonexistent/git
+# A packager's version wins, in the program, the manual page and the metadata.
+given=9.8.7~snapshot1
+expect_version "$given" "a version given" "$plain" -DTAVLO_VERSION="$given"
+grep -qxF ".Os tavlo $given" "$scratch/build/package/tavlo.6" || fail "the manual page is not of $given"
+grep -m 1 '<release ' "$scratch/build/package/org.example.tavlo.metainfo.xml" |
+  grep -qF "<release version=\"$given\"" || fail "the metadata's newest release is not $given"
+grep -F -- "-DTAVLO_VERSION=" "$scratch/build/compile_commands.json" | grep -qF "$given" ||
+  fail "the program is not compiled with the version $given"
 
 # The release step.
 next=$((${release%%.*} + 1)).0.0

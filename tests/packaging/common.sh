@@ -1,13 +1,31 @@
 # Helpers shared by the packaging checks (sourced, not run).
 
+# ALSA's default device for the programs these checks run: one of the tests'
+# own that discards the sound. The machine's default may lead to a sound
+# server's client, which leaves its runtime folder in /tmp.
+export ALSA_CONFIG_PATH
+ALSA_CONFIG_PATH=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/alsa_discard.conf
+
 fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
 
+# require TOOL...: skips the check (77), with the reason, where a tool it
+# runs is not installed, as in a distribution's package build.
+require() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || {
+      echo "SKIP: $tool is not installed"
+      exit 77
+    }
+  done
+}
+
 # Runs an installed game once with standard input from a pipe: the one byte
-# leaves the title screen, the first round plays (through ALSA, or in
-# silence where there is no sound device), and the end of the input ends the
+# leaves the title screen, the first round plays (through ALSA's device
+# that discards it), and the end of the input ends the
 # program at the player's turn. The exit status must be 0
 # and the screen must have shown the title and the status line.
 check_stream_run() {

@@ -3,7 +3,8 @@
 # PipeWire null sink, records the sink's monitor while the check program
 # plays a pattern through ALSA's default device (pointed at that server by a
 # private ALSA configuration), and analyses the recording.
-# Skipped (77) where the server cannot start, except under CI.
+# Skipped (77) where the server cannot start, unless TAVLO_REQUIRE_SOUND_SERVERS=1
+# (as the project's CI sets it) says the servers must be there.
 # Usage: real_sound_test.sh pulseaudio|pipewire PATH_TO_real_sound_check
 set -uo pipefail
 server=$1
@@ -71,8 +72,8 @@ fi
 "$here/../../scripts/with-null-sink.sh" --server="$server" "$0" "$server" "$check" --with-server
 status=$?
 if [ "$status" -eq 77 ]; then
-  if [ "${CI:-}" = "true" ]; then
-    echo "FAIL: the $server server could not start (CI=true: the real-sound test must run)"
+  if [ "${TAVLO_REQUIRE_SOUND_SERVERS:-}" = 1 ]; then
+    echo "FAIL: the $server server could not start (TAVLO_REQUIRE_SOUND_SERVERS=1: the real-sound test must run)"
     exit 1
   fi
   echo "SKIP: the $server server could not start"
