@@ -123,6 +123,8 @@ class TerminalTest(unittest.TestCase):
 
         def at_turn(grid):
             nonlocal was_cleared
+            if not seen and row_text(grid, 2).rstrip() == e2e.TITLE_ROWS[2]:
+                return False  # the title is still up: the key is not taken yet
             if seen is not None:
                 digit = self.label_shown(grid)
                 if digit and (was_cleared or seen[-1] != digit):
