@@ -29,7 +29,8 @@ struct AlsaPcmRequest {
 
 // Opens and sets up the PCM: mono, S16, the rate or the nearest the device
 // has, non-blocking. Nothing when there is no such device or it is busy or
-// refuses the format. ALSA's own messages are silenced before its first use.
+// refuses the format. What was opened, or why not, goes to the sound log,
+// and so do ALSA's own messages from its first use on (sound/sound_log.h).
 std::unique_ptr<PcmStream> OpenAlsaPcm(const AlsaPcmRequest& request);
 
 }  // namespace tavlo::sound

@@ -25,17 +25,15 @@
 //                 in a run, what is settled up to kAheadTicks past the tick
 //                 under way, or the lead of silence and a little past it;
 //                 between runs, the lead of silence and a little.
-//   hold          after a run's sound is all written: the writer writes
-//                 nothing more and sleeps, and the stream plays what it holds
-//                 and runs dry on silence but is not stopped for a while, so
-//                 that a pad pressed meanwhile is heard at once; then the
-//                 writer stops it, so that a game left waiting for a key
-//                 wakes no thread.
+//   play-out      after a run's sound is all written: the writer writes
+//                 nothing more, and stops the stream as soon as it has played
+//                 the sound out, so that a game left waiting for a key wakes
+//                 no thread.
 //   re-anchor     moving a run's tick 0 while the run is still silent, to
 //                 where its stream really plays (a stream that a sound server
 //                 started late).
 //   dry           a stream that has played (or taken) all it was given; when
-//                 all it lacked was silence that is the hold, not an
+//                 all it lacked was silence that is the play-out, not an
 //                 underrun.
 #include <chrono>
 #include <cstddef>
@@ -86,12 +84,12 @@ inline constexpr std::chrono::microseconds kSilenceTopUpMicroseconds{4000};
 // A device too full for a whole top-up is given the rest this soon.
 inline constexpr std::chrono::microseconds kFullDeviceRetryMicroseconds{4000};
 
-// How long a stream is held after a run (see heldAfterRun in
-// sound/stream_traits.h): a server suspends a sink left idle for some 5 s;
-// a player pressing pads in a turn stays well within the hold. A stream
-// that is not held is looked at this often until it has played out.
-inline constexpr std::chrono::microseconds kHoldMicroseconds{5000000};
+// After a run the stream is looked at this often until it has played out,
+// and stopped then; one that has not played out in the limit (a server
+// that stopped taking its samples) is stopped all the same, so that a game
+// left waiting for a key wakes no thread.
 inline constexpr std::chrono::microseconds kPlayedOutCheckMicroseconds{4000};
+inline constexpr std::chrono::microseconds kPlayOutLimitMicroseconds{5000000};
 
 // A run still silent is re-anchored once its stream plays later than
 // thought by more than the fill may overstate (fillOverstatedBy in

@@ -23,26 +23,24 @@
 //     out: dry before a run's first tone costs only silence, no underrun.
 //     (It may also have a period of the last sound's tail left to play when
 //     a run begins soon after; the new run's sound follows at once.)
-//
-// Where they differ: a stream stopped for a while starts late through
-// PipeWire, whose graph has gone back to a larger quantum meanwhile (12-43
-// ms late at 1024), so a stream is held after a run; PulseAudio's plugin
-// makes a new server stream whenever the stream starts again, which now and
-// then takes 40-50 ms and is better done in the pause after a run than when
-// a pad is pressed, so it is not held.
+//   - The stream is stopped as soon as a run has played out. PulseAudio's
+//     plugin makes a new server stream whenever the stream starts again,
+//     which now and then takes 40-50 ms and is better done in the pause
+//     after a run than when a pad is pressed. PipeWire's plugin opens the
+//     stream with node.always-process (sound/pipewire_alsa.h): stopped, it
+//     stays on its driver, so the graph keeps the stream's quantum and a
+//     start after any pause is heard within one of its cycles.
 #include <chrono>
 
 namespace tavlo::sound {
 
 enum class StreamServer {
-  kOther,       // PipeWire, a device of its own, or one that cannot be told
+  kNone,        // a device of its own, or one that cannot be told
   kPulseAudio,  // PulseAudio's ALSA plugin
+  kPipeWire,    // PipeWire's ALSA plugin
 };
 
 struct StreamTraits {
-  // Held with the server for kHoldMicroseconds after a run, or stopped as
-  // soon as it has played the run out.
-  bool heldAfterRun = true;
   // The most that a reading of the fill may tell more than the stream
   // holds: a still silent run is re-anchored only on a lag past this.
   std::chrono::microseconds fillOverstatedBy{12000};
@@ -52,10 +50,6 @@ struct StreamTraits {
   bool runsDryAPeriodEarly = true;
 };
 
-constexpr StreamTraits TraitsOf(StreamServer server) {
-  StreamTraits traits;
-  if (server == StreamServer::kPulseAudio) traits.heldAfterRun = false;
-  return traits;
-}
+constexpr StreamTraits TraitsOf(StreamServer) { return StreamTraits{}; }
 
 }  // namespace tavlo::sound

@@ -3,7 +3,26 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "sound/sound_log.h"
+
 namespace tavlo::sound {
+namespace {
+
+// An error of the stream in the sound log's words.
+const char* WhatWentWrong(long error) {
+  switch (error) {
+    case -EPIPE:
+      return "underrun";
+    case -ESTRPIPE:
+      return "the device was suspended";
+    case -ENODEV:
+      return "the device is gone";
+    default:
+      return "the device failed";
+  }
+}
+
+}  // namespace
 
 // What each phase waits for and what it writes, side by side.
 StreamWriter::PhaseActions StreamWriter::ActionsOf(WriterPhase phase) {
@@ -15,8 +34,6 @@ StreamWriter::PhaseActions StreamWriter::ActionsOf(WriterPhase phase) {
     case P::kPriming:
     case P::kEnding:
       return {&StreamWriter::WaitToTopUp, &StreamWriter::FeedEnding};
-    case P::kHolding:
-      return {&StreamWriter::WaitForHoldEnd, &StreamWriter::EndHoldIfOver};
     case P::kPlayingOut:
       return {&StreamWriter::WaitToPlayOut, &StreamWriter::StopIfPlayedOut};
     case P::kStopped:
@@ -27,7 +44,10 @@ StreamWriter::PhaseActions StreamWriter::ActionsOf(WriterPhase phase) {
 }
 
 void StreamWriter::Open(std::unique_ptr<PcmStream> stream, Clock::time_point now) {
-  if (!stream) return;
+  if (!stream) {
+    LogSound("sound: no device opened: the game plays in silence");
+    return;
+  }
   stream_ = std::move(stream);
   traits_ = stream_->Traits();
   timeline_.emplace(stream_->Rate());
@@ -47,6 +67,7 @@ void StreamWriter::Feed(Clock::time_point now) {
 }
 
 void StreamWriter::FailDevice() {
+  LogSound("sound: the device failed for good: the game plays on in silence");
   Enter(WriterEvent::kDeviceFailed);
   stream_.reset();
   DropPending();
@@ -65,11 +86,6 @@ StreamWriter::Wait StreamWriter::WaitInRun(Clock::time_point now) const {
                     kRunTopUpMicroseconds);
 }
 
-StreamWriter::Wait StreamWriter::WaitForHoldEnd(Clock::time_point now) const {
-  return std::max(std::chrono::microseconds{0},
-                  std::chrono::ceil<std::chrono::microseconds>(holdEnds_ - now));
-}
-
 std::int64_t StreamWriter::Samples(std::chrono::microseconds time) const {
   return TimeToSamples(time, timeline_->Rate());
 }
@@ -82,8 +98,9 @@ std::int64_t StreamWriter::Pending() const {
 // The run's tick 0 goes right after what the stream holds: the player tells
 // every segment as it is queued, so the writer renders ahead of the clock
 // and a run needs no room for late clock steps. Only after an underrun does
-// tick 0 go further, by what the lead has grown. A stream held on silence
-// is stopped only now, and starts again with this run.
+// tick 0 go further, by what the lead has grown. A stream still playing
+// out that has only silence left is stopped now, and starts again with
+// this run.
 void StreamWriter::Begin(Clock::time_point start, Clock::time_point now) {
   if (phase_ == WriterPhase::kClosed) return;
   if (StreamRunsIn(phase_)) StopIfOnlySilenceLeft();
@@ -141,14 +158,14 @@ std::chrono::microseconds StreamWriter::WrittenAhead(Clock::time_point now) cons
 
 // The end of the last run, then silence, the lead ahead of the sound; the
 // device's fill matters here, where a run only follows the clock. Once the
-// last of the run's sound is written, the stream is held or played out.
+// last of the run's sound is written, the stream is played out.
 bool StreamWriter::FeedEnding(Clock::time_point now) {
   const long queued = stream_->Queued();
   if (queued < 0 && !Recover(queued, now)) return false;
   if (!Render(TopUp(now), now)) return false;
   if (timeline_->Quiet()) {
-    Enter(traits_.heldAfterRun ? WriterEvent::kAllWrittenHeld : WriterEvent::kAllWrittenNotHeld);
-    holdEnds_ = now + kHoldMicroseconds;
+    Enter(WriterEvent::kAllWritten);
+    playOutEnds_ = now + kPlayOutLimitMicroseconds;
   }
   return true;
 }
@@ -174,26 +191,18 @@ void StreamWriter::Reanchor(Clock::time_point now) {
     timeline_->Reanchor(wanted);
 }
 
-// Silence only, and written: the stream plays what it holds and runs dry,
-// and stays with the sound server until the hold is over. Nothing is
-// written meanwhile, so the writer sleeps until a run begins or the hold
-// ends; then the stream stops, and a game left waiting for a key wakes no
-// thread.
-bool StreamWriter::EndHoldIfOver(Clock::time_point now) {
-  if (now >= holdEnds_) StopStream();
-  return true;
-}
-
-// Not held: stopped as soon as it has played out the run's sound.
+// Stopped as soon as it has played out the run's sound, so that a game
+// left waiting for a key wakes no thread; a stream that says nothing of
+// its fill, or never plays out, is stopped all the same.
 bool StreamWriter::StopIfPlayedOut(Clock::time_point now) {
   const long queued = stream_->Queued();
-  if (now >= holdEnds_ || queued < 0 || PlayedAllSound(queued)) StopStream();
+  if (now >= playOutEnds_ || queued < 0 || PlayedAllSound(queued)) StopStream();
   return true;
 }
 
-// A stream held or playing out plays only silence once it has played past
-// the last sound rendered, whether it has run dry yet or not: stopped now,
-// it plays the next run's first sample at once, not after its silence. A
+// A stream playing out plays only silence once it has played past the
+// last sound rendered, whether it has run dry yet or not: stopped now, it
+// plays the next run's first sample at once, not after its silence. A
 // stream that ran dry without saying so is stopped as well, rather than
 // written to while dry.
 void StreamWriter::StopIfOnlySilenceLeft() {
@@ -202,8 +211,7 @@ void StreamWriter::StopIfOnlySilenceLeft() {
     StopIfDryOnSilence(queued);
     return;
   }
-  const bool afterRun = phase_ == WriterPhase::kHolding || phase_ == WriterPhase::kPlayingOut;
-  if (afterRun && PlayedAllSound(queued)) StopStream();
+  if (phase_ == WriterPhase::kPlayingOut && PlayedAllSound(queued)) StopStream();
 }
 
 // Whether a stream that holds `queued` samples has played past the last
@@ -222,7 +230,7 @@ void StreamWriter::StopStream() {
   Enter(WriterEvent::kStreamStopped);
 }
 
-// A stream that ran dry when all it lacked was silence (in its hold, or,
+// A stream that ran dry when all it lacked was silence (playing out, or,
 // on a server that runs dry a period early, before a run's first tone) has
 // lost nothing. That is no underrun.
 bool StreamWriter::DryCostsOnlySilence() const {
@@ -265,6 +273,7 @@ bool StreamWriter::Flush(Clock::time_point now) {
     if (written == 0) return true;  // full for now: the rest goes next time
     if (written < 0) {
       // One recovery per call; a device that keeps failing is gone.
+      if (recovered) LogSound("sound: %s again at once", WhatWentWrong(written));
       if (recovered || !Recover(written, now)) return false;
       recovered = true;
       continue;
@@ -286,6 +295,8 @@ bool StreamWriter::Recover(long error, Clock::time_point now) {
   if (StopIfDryOnSilence(error)) return true;
   if (!stream_->Recover(error)) return false;
   lead_.Underran(now);
+  LogSound("sound: %s, recovered; the lead is now %lld ms", WhatWentWrong(error),
+           static_cast<long long>(lead_.At(now).count() / 1000));
   return true;
 }
 

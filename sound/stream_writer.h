@@ -11,7 +11,7 @@
 // holds, and a run on a stopped stream is heard as soon as the server plays
 // it. Where nothing more is settled the stream holds the lead of silence. A
 // run still silent is re-anchored where its stream really plays. After a
-// run the stream is held or played out, then stopped. An underrun is
+// run the stream is played out, then stopped. An underrun is
 // recovered and later runs get a longer lead for a while; a stream that ran
 // dry when all it lacked was silence is only stopped. A device that fails
 // for good is dropped and the rest is silence. A run cut off before sound
@@ -68,12 +68,10 @@ class StreamWriter {
   Wait Sleep(Clock::time_point) const { return std::nullopt; }
   Wait WaitInRun(Clock::time_point now) const;
   Wait WaitToTopUp(Clock::time_point) const { return kSilenceTopUpEveryMicroseconds; }
-  Wait WaitForHoldEnd(Clock::time_point now) const;
   Wait WaitToPlayOut(Clock::time_point) const { return kPlayedOutCheckMicroseconds; }
   bool WriteNothing(Clock::time_point) { return true; }
   bool FeedRun(Clock::time_point now);
   bool FeedEnding(Clock::time_point now);
-  bool EndHoldIfOver(Clock::time_point now);
   bool StopIfPlayedOut(Clock::time_point now);
 
   void Enter(WriterEvent event) { phase_ = NextPhase(phase_, event); }
@@ -110,7 +108,7 @@ class StreamWriter {
   // Where the last fill readings put the run's tick 0, oldest first.
   std::array<std::int64_t, kReanchorReadings> tickZeroReadings_{};
   std::size_t readingsTaken_ = 0;     // in this run
-  Clock::time_point holdEnds_{};      // of the hold after the last run
+  Clock::time_point playOutEnds_{};   // the most the last run's play-out takes
   std::vector<std::int16_t> buffer_;  // rendered, not yet taken by the device
   std::size_t pendingBegin_ = 0;
 };

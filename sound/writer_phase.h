@@ -9,17 +9,15 @@
 //   stopped, priming,
 //     run starting           run began          run starting
 //   running, ending,
-//     holding, playing out   run began          running
+//     playing out            run began          running
 //   run starting             run ended          priming
 //   running                  run ended          ending
 //   run starting             written            running
 //   priming                  written            ending
 //   run starting, running    stream stopped     run starting
 //   priming, ending          stream stopped     priming
-//   holding, playing out     stream stopped     stopped
-//   priming, ending          all written, held  holding
-//   priming, ending          all written,
-//                              not held         playing out
+//   playing out              stream stopped     stopped
+//   priming, ending          all written        playing out
 //   any                      device failed      closed (for good: silence)
 //
 // closed       no stream yet, or it failed for good: the writer throws away
@@ -35,14 +33,11 @@
 //              that is to be given the lead of silence: as ending.
 // ending       after a run: writes the rest of the run's sound, the lead of
 //              silence ahead.
-// holding      all written, on a stream held after a run: the stream plays
-//              what it holds and then runs dry on silence, still with the
-//              sound server; a run that begins meanwhile stops it and starts
-//              it again at once. The writer sleeps through the hold, then
-//              stops the stream.
-// playing out  all written, on a stream that is not held: the writer looks
-//              every kPlayedOutCheckMicroseconds and stops the stream as
-//              soon as it has played out the run's sound.
+// playing out  all written: the writer looks every
+//              kPlayedOutCheckMicroseconds and stops the stream as soon as it
+//              has played out the run's sound (or once kPlayOutLimit is
+//              over); a run that begins meanwhile on a stream that has
+//              played all its sound stops it and starts it again at once.
 // stopped      the stream holds nothing and plays nothing; the writer sleeps
 //              until a run begins.
 namespace tavlo::sound {
@@ -53,7 +48,6 @@ enum class WriterPhase {
   kRunning,
   kPriming,
   kEnding,
-  kHolding,
   kPlayingOut,
   kStopped,
 };
@@ -64,16 +58,14 @@ enum class WriterEvent {
   kRunEnded,  // by the clock, or cut off by StopMusic
   kWritten,   // the stream took samples
   kStreamStopped,
-  kAllWrittenHeld,
-  kAllWrittenNotHeld,
+  kAllWritten,
   kDeviceFailed,
 };
 
 // Whether the stream has been fed since it was last stopped.
 constexpr bool StreamRunsIn(WriterPhase phase) {
   using P = WriterPhase;
-  return phase == P::kRunning || phase == P::kEnding || phase == P::kHolding ||
-         phase == P::kPlayingOut;
+  return phase == P::kRunning || phase == P::kEnding || phase == P::kPlayingOut;
 }
 
 constexpr WriterPhase NextPhase(WriterPhase phase, WriterEvent event) {
@@ -97,10 +89,8 @@ constexpr WriterPhase NextPhase(WriterPhase phase, WriterEvent event) {
     case E::kStreamStopped:
       if (inRun) return P::kRunStarting;
       return ending ? P::kPriming : P::kStopped;
-    case E::kAllWrittenHeld:
-    case E::kAllWrittenNotHeld:
-      if (!ending) return phase;
-      return event == E::kAllWrittenHeld ? P::kHolding : P::kPlayingOut;
+    case E::kAllWritten:
+      return ending ? P::kPlayingOut : phase;
     case E::kOpened:
       return phase;
   }

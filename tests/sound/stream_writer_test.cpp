@@ -20,7 +20,7 @@ namespace tavlo::sound {
 
 // The server kind by name in the tests' list.
 void PrintTo(StreamServer server, std::ostream* out) {
-  *out << (server == StreamServer::kPulseAudio ? "PulseAudio" : "PipeWire or a device");
+  *out << (server == StreamServer::kPulseAudio ? "PulseAudio" : "PipeWire");
 }
 
 namespace {
@@ -72,29 +72,21 @@ class StreamWriterTest : public ::testing::TestWithParam<StreamServer> {
   StreamWriter writer_;
 };
 
-// A held stream stays with the server through the hold, the writer asleep
-// until its end; one that is not held is stopped as soon as it has played
-// the run out. Either way the tone is whole, and a run on the stream
-// stopped since begins right after what it was given.
-TEST_P(StreamWriterTest, AfterARunTheStreamIsHeldOrPlayedOutThenStopped) {
-  const bool held = TraitsOf(GetParam()).heldAfterRun;
+// The stream is stopped as soon as it has played the run out, and the
+// writer then sleeps until the next run: a game left waiting for a key
+// wakes no thread. The tone is whole, and a run on the stream stopped
+// since begins right after what it was given.
+TEST_P(StreamWriterTest, AfterARunTheStreamIsPlayedOutThenStopped) {
   RunUntil(now_ + 100ms);  // the silence a new stream starts on
   constexpr std::int64_t kTicks = 20;
   const Clock::time_point end = PlayTone(kTicks);
   const int dropsAtTheEnd = Drops();
 
   RunUntil(end + 100ms);  // far more than the lead to play out
-  EXPECT_EQ(Drops(), dropsAtTheEnd + (held ? 0 : 1));
-  const StreamWriter::Wait wait = writer_.WaitFor(now_);
-  if (held) {
-    ASSERT_TRUE(wait.has_value());
-    EXPECT_EQ(*wait, std::chrono::ceil<std::chrono::microseconds>(end + kHoldMicroseconds - now_));
-  } else {
-    EXPECT_FALSE(wait.has_value()) << "a stopped stream wakes the writer";
-  }
-  RunUntil(end + kHoldMicroseconds + 100ms);
   EXPECT_EQ(Drops(), dropsAtTheEnd + 1);
-  EXPECT_FALSE(writer_.WaitFor(now_).has_value());
+  EXPECT_FALSE(writer_.WaitFor(now_).has_value()) << "a stopped stream wakes the writer";
+  RunUntil(now_ + 10s);
+  EXPECT_EQ(Drops(), dropsAtTheEnd + 1);
 
   const auto played = static_cast<std::int64_t>(Samples().size());
   PlayTone(kTicks);
@@ -108,8 +100,8 @@ TEST_P(StreamWriterTest, AfterARunTheStreamIsHeldOrPlayedOutThenStopped) {
 }
 
 // StopMusic cuts a tone already rendered: what the stream holds of it is
-// dropped, and the stream is given the lead of silence again and held or
-// played out as after any run.
+// dropped, and the stream is given the lead of silence again and played
+// out as after any run.
 TEST_P(StreamWriterTest, CutToneIsDroppedAndTheStreamPrimedAgain) {
   RunUntil(now_ + 100ms);
   const Clock::time_point start = now_;
@@ -128,16 +120,16 @@ TEST_P(StreamWriterTest, CutToneIsDroppedAndTheStreamPrimedAgain) {
   const auto runs = Sounding(Samples());
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_LT(runs[0].second - runs[0].first, TickToSample(Ticks{50}, FakeStream::kRate));
-  RunUntil(now_ + kHoldMicroseconds + 100ms);
+  RunUntil(now_ + 100ms);
   EXPECT_EQ(Drops(), dropsBeforeTheCut + 2);
   EXPECT_FALSE(writer_.WaitFor(now_).has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(EachServer, StreamWriterTest,
-                         ::testing::Values(StreamServer::kOther, StreamServer::kPulseAudio),
+                         ::testing::Values(StreamServer::kPipeWire, StreamServer::kPulseAudio),
                          [](const ::testing::TestParamInfo<StreamServer>& info) {
                            return info.param == StreamServer::kPulseAudio ? "PulseAudio"
-                                                                          : "PipeWireOrDevice";
+                                                                          : "PipeWire";
                          });
 
 }  // namespace
