@@ -14,6 +14,7 @@
 
 #include "sound/pipewire_alsa.h"
 #include "sound/sound_log.h"
+#include "sound/sound_servers.h"
 #include "sound/tick.h"
 
 namespace tavlo::sound {
@@ -61,16 +62,16 @@ bool DescribesItselfAs(snd_pcm_t* pcm, std::string_view what) {
 }
 
 // The sound server behind the PCM, as its plugin describes itself.
-StreamServer ServerBehind(snd_pcm_t* pcm) {
-  if (DescribesItselfAs(pcm, "PulseAudio")) return StreamServer::kPulseAudio;
-  if (DescribesItselfAs(pcm, "PipeWire")) return StreamServer::kPipeWire;
-  return StreamServer::kNone;
+SoundServer ServerBehind(snd_pcm_t* pcm) {
+  if (DescribesItselfAs(pcm, "PulseAudio")) return SoundServer::kPulseAudio;
+  if (DescribesItselfAs(pcm, "PipeWire")) return SoundServer::kPipeWire;
+  return SoundServer::kNone;
 }
 
 class AlsaPcm : public PcmStream {
  public:
-  AlsaPcm(snd_pcm_t* pcm, unsigned rate, snd_pcm_uframes_t buffer, StreamServer server)
-      : pcm_(pcm), rate_(rate), buffer_(buffer), traits_(TraitsOf(server)) {}
+  AlsaPcm(snd_pcm_t* pcm, unsigned rate, snd_pcm_uframes_t buffer)
+      : pcm_(pcm), rate_(rate), buffer_(buffer) {}
   ~AlsaPcm() override { snd_pcm_close(pcm_); }
   AlsaPcm(const AlsaPcm&) = delete;
   AlsaPcm& operator=(const AlsaPcm&) = delete;
@@ -110,8 +111,6 @@ class AlsaPcm : public PcmStream {
     snd_pcm_prepare(pcm_);
   }
 
-  StreamTraits Traits() const override { return traits_; }
-
   long Delay() override {
     snd_pcm_sframes_t delay = 0;
     if (snd_pcm_delay(pcm_, &delay) < 0) return -1;
@@ -122,7 +121,6 @@ class AlsaPcm : public PcmStream {
   snd_pcm_t* pcm_;
   unsigned rate_;
   snd_pcm_uframes_t buffer_;
-  StreamTraits traits_;
 };
 
 // What the device was set up to.
@@ -147,9 +145,9 @@ std::optional<Refusal> Configure(snd_pcm_t* pcm, const AlsaPcmRequest& request, 
   };
   snd_pcm_hw_params_t* hw = nullptr;
   snd_pcm_hw_params_alloca(&hw);
-  setup.rate = request.rate;
-  snd_pcm_uframes_t periodSize = request.periodSamples;
-  unsigned bufferTime = request.bufferMicroseconds;
+  setup.rate = kRateHz;
+  snd_pcm_uframes_t periodSize = kPeriodSamples;
+  auto bufferTime = static_cast<unsigned>(kBufferMicroseconds.count());
   const bool hwDone =
       done(snd_pcm_hw_params_any(pcm, hw), "its settings") &&
       done(snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED),
@@ -180,13 +178,13 @@ std::optional<Refusal> Configure(snd_pcm_t* pcm, const AlsaPcmRequest& request, 
   return std::nullopt;
 }
 
-const char* NameOf(StreamServer server) {
+const char* NameOf(SoundServer server) {
   switch (server) {
-    case StreamServer::kPulseAudio:
+    case SoundServer::kPulseAudio:
       return "PulseAudio";
-    case StreamServer::kPipeWire:
+    case SoundServer::kPipeWire:
       return "PipeWire";
-    case StreamServer::kNone:
+    case SoundServer::kNone:
       break;
   }
   return "no sound server";
@@ -215,11 +213,11 @@ std::unique_ptr<PcmStream> OpenAlsaPcm(const AlsaPcmRequest& request) {
     snd_pcm_close(pcm);
     return nullptr;
   }
-  const StreamServer server = ServerBehind(pcm);
+  const SoundServer server = ServerBehind(pcm);
   LogSound("sound: opened ALSA device \"%s\" (%s): %u Hz, period %lu samples, buffer %lu samples",
            request.device, NameOf(server), setup.rate, static_cast<unsigned long>(setup.period),
            static_cast<unsigned long>(setup.buffer));
-  return std::make_unique<AlsaPcm>(pcm, setup.rate, setup.buffer, server);
+  return std::make_unique<AlsaPcm>(pcm, setup.rate, setup.buffer);
 }
 
 }  // namespace tavlo::sound

@@ -9,7 +9,7 @@
 // stream's next start waits for one of those longer cycles and is heard
 // some 22-43 ms late. Kept on its driver, it is heard within one of its own
 // cycles, at the cost of the server's waking at the game's quantum while the
-// stream is open (sound/stream_traits.h).
+// stream is open (sound/sound_servers.h).
 #include <optional>
 #include <string>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The words of the sound output, and every constant of its writer and its
 // samples in one table, one name for each role. What differs between sound
-// servers is in sound/stream_traits.h.
+// servers, and what the writer does about it, is in sound/sound_servers.h.
 //
 // Glossary
 //   tick          the tone player's unit of time, 1.7164 ms (sound/tick.h).
@@ -43,9 +43,10 @@
 
 namespace tavlo::sound {
 
-// What the stream asks of the device: 48 kHz, periods of 256 samples (a
-// power of two, which PipeWire runs its graph at; 240 made it run at 128),
-// a buffer of 100 ms that holds the largest lead and one top-up past it.
+// What the stream asks of the device: 48 kHz, periods of 256 samples (5.3
+// ms: a power of two, as the servers schedule the stream by it, see
+// sound/sound_servers.h), a buffer of 100 ms that holds the largest lead
+// and one top-up past it. The latency itself is the lead, not the buffer.
 inline constexpr unsigned kRateHz = 48000;
 inline constexpr unsigned kPeriodSamples = 256;
 inline constexpr std::chrono::microseconds kBufferMicroseconds{100000};
@@ -92,9 +93,11 @@ inline constexpr std::chrono::microseconds kPlayedOutCheckMicroseconds{4000};
 inline constexpr std::chrono::microseconds kPlayOutLimitMicroseconds{5000000};
 
 // A run still silent is re-anchored once its stream plays later than
-// thought by more than the fill may overstate (fillOverstatedBy in
-// sound/stream_traits.h) in each of this many readings in a row: only a
-// stream that really plays late lags that much in all of them.
+// thought by more than a reading of the fill may tell more than the stream
+// holds (a request of PulseAudio's plugin, sound/sound_servers.h), in each
+// of this many readings in a row: only a stream that really plays late
+// lags that much in all of them.
+inline constexpr std::chrono::microseconds kFillOverstatedByMicroseconds{12000};
 inline constexpr std::size_t kReanchorReadings = 3;
 
 // Each tone rises and falls over this, inside its own samples, against

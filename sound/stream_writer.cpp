@@ -49,7 +49,6 @@ void StreamWriter::Open(std::unique_ptr<PcmStream> stream, Clock::time_point now
     return;
   }
   stream_ = std::move(stream);
-  traits_ = stream_->Traits();
   timeline_.emplace(stream_->Rate());
   Enter(WriterEvent::kOpened);
   Feed(now);
@@ -174,7 +173,7 @@ bool StreamWriter::FeedEnding(Clock::time_point now) {
 // server has not linked yet) holds more than the run began with, less what
 // it has played since. While the run is still silent, its tick 0 moves to
 // where the stream really plays, so that the run is not behind the clock
-// by the wait. The fill is read coarsely (fillOverstatedBy), so of the last
+// by the wait. The fill is read coarsely (sound/sound_servers.h), so of the last
 // few readings the one that puts tick 0 latest is taken, and only a lag
 // that it shows too counts.
 void StreamWriter::Reanchor(Clock::time_point now) {
@@ -187,7 +186,7 @@ void StreamWriter::Reanchor(Clock::time_point now) {
   tickZeroReadings_.back() = playing + Samples(LeadIn()) - sinceStart;
   if (++readingsTaken_ < tickZeroReadings_.size()) return;
   const std::int64_t wanted = *std::max_element(tickZeroReadings_.begin(), tickZeroReadings_.end());
-  if (timeline_->SampleOfTick(Ticks{0}) - wanted > Samples(traits_.fillOverstatedBy))
+  if (timeline_->SampleOfTick(Ticks{0}) - wanted > Samples(kFillOverstatedByMicroseconds))
     timeline_->Reanchor(wanted);
 }
 
@@ -237,8 +236,8 @@ bool StreamWriter::DryCostsOnlySilence() const {
   const bool pendingSilent =
       std::all_of(buffer_.begin() + static_cast<std::ptrdiff_t>(pendingBegin_), buffer_.end(),
                   [](std::int16_t v) { return v == 0; });
-  const bool beforeFirstTone = traits_.runsDryAPeriodEarly && timeline_->RunSilentSoFar();
-  return pendingSilent && timeline_->Silent() && (!timeline_->InRun() || beforeFirstTone);
+  return pendingSilent && timeline_->Silent() &&
+         (!timeline_->InRun() || timeline_->RunSilentSoFar());
 }
 
 // Between runs the stream is kept between the lead and one top-up more
@@ -259,11 +258,7 @@ bool StreamWriter::Render(std::int64_t count, Clock::time_point now) {
 
 // How far ahead of the sound the stream is: its delay, and, where that may
 // fall short, the more of it and what the stream holds queued.
-std::int64_t StreamWriter::Level() {
-  const long delay = stream_->Delay();
-  if (!traits_.delayShortAfterRestart) return std::max(0L, delay);
-  return std::max({0L, delay, stream_->Queued()});
-}
+std::int64_t StreamWriter::Level() { return std::max({0L, stream_->Delay(), stream_->Queued()}); }
 
 bool StreamWriter::Flush(Clock::time_point now) {
   bool recovered = false;

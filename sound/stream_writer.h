@@ -2,8 +2,8 @@
 // What the sound writer does, on one thread and with no lock: renders the
 // clock's runs into samples and keeps the stream fed only a little ahead of
 // the clock, for low latency, through the phases of sound/writer_phase.h,
-// on the timing of sound/stream_timing.h (which also explains its words)
-// and the server's traits of sound/stream_traits.h. Its owner tells it what
+// on the timing of sound/stream_timing.h (which also explains its words),
+// as the sound servers of sound/sound_servers.h need it. Its owner tells it what
 // the clock said and when, and asks it how long it may sleep.
 //
 // The player tells each segment as it is queued, so the writer renders a
@@ -28,7 +28,6 @@
 #include "sound/sample_timeline.h"
 #include "sound/stream_lead.h"
 #include "sound/stream_timing.h"
-#include "sound/stream_traits.h"
 #include "sound/tick.h"
 #include "sound/writer_phase.h"
 
@@ -100,7 +99,6 @@ class StreamWriter {
 
   WriterPhase phase_ = WriterPhase::kClosed;
   std::unique_ptr<PcmStream> stream_;
-  StreamTraits traits_;
   std::optional<SampleTimeline> timeline_;
   StreamLead lead_;
   Clock::time_point runStart_{};          // tick 0 of the run being rendered

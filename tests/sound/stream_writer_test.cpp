@@ -1,38 +1,30 @@
 // The writer's policy on its own, without a thread: a fake stream and the
 // writer share a manual clock, and time passes from one of the writer's
-// wake-ups to the next, as its thread would sleep, for each server kind.
+// wake-ups to the next, as its thread would sleep.
 #include "sound/stream_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
-#include <ostream>
 #include <utility>
 #include <vector>
 
 #include "sound/stream_timing.h"
-#include "sound/stream_traits.h"
 #include "sound/tick.h"
 #include "tests/support/fake_stream.h"
 
 namespace tavlo::sound {
-
-// The server kind by name in the tests' list.
-void PrintTo(StreamServer server, std::ostream* out) {
-  *out << (server == StreamServer::kPulseAudio ? "PulseAudio" : "PipeWire");
-}
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-class StreamWriterTest : public ::testing::TestWithParam<StreamServer> {
+class StreamWriterTest : public ::testing::Test {
  protected:
   StreamWriterTest() {
     device_->now = [this] { return now_; };
-    device_->traits = TraitsOf(GetParam());
     writer_.Open(std::make_unique<FakeStream>(device_), now_);
   }
 
@@ -76,7 +68,7 @@ class StreamWriterTest : public ::testing::TestWithParam<StreamServer> {
 // writer then sleeps until the next run: a game left waiting for a key
 // wakes no thread. The tone is whole, and a run on the stream stopped
 // since begins right after what it was given.
-TEST_P(StreamWriterTest, AfterARunTheStreamIsPlayedOutThenStopped) {
+TEST_F(StreamWriterTest, AfterARunTheStreamIsPlayedOutThenStopped) {
   RunUntil(now_ + 100ms);  // the silence a new stream starts on
   constexpr std::int64_t kTicks = 20;
   const Clock::time_point end = PlayTone(kTicks);
@@ -102,7 +94,7 @@ TEST_P(StreamWriterTest, AfterARunTheStreamIsPlayedOutThenStopped) {
 // StopMusic cuts a tone already rendered: what the stream holds of it is
 // dropped, and the stream is given the lead of silence again and played
 // out as after any run.
-TEST_P(StreamWriterTest, CutToneIsDroppedAndTheStreamPrimedAgain) {
+TEST_F(StreamWriterTest, CutToneIsDroppedAndTheStreamPrimedAgain) {
   RunUntil(now_ + 100ms);
   const Clock::time_point start = now_;
   writer_.Begin(start, now_);
@@ -124,13 +116,6 @@ TEST_P(StreamWriterTest, CutToneIsDroppedAndTheStreamPrimedAgain) {
   EXPECT_EQ(Drops(), dropsBeforeTheCut + 2);
   EXPECT_FALSE(writer_.WaitFor(now_).has_value());
 }
-
-INSTANTIATE_TEST_SUITE_P(EachServer, StreamWriterTest,
-                         ::testing::Values(StreamServer::kPipeWire, StreamServer::kPulseAudio),
-                         [](const ::testing::TestParamInfo<StreamServer>& info) {
-                           return info.param == StreamServer::kPulseAudio ? "PulseAudio"
-                                                                          : "PipeWire";
-                         });
 
 }  // namespace
 }  // namespace tavlo::sound
