@@ -24,25 +24,6 @@ const char* WhatWentWrong(long error) {
 
 }  // namespace
 
-// What each phase waits for and what it writes, side by side.
-StreamWriter::PhaseActions StreamWriter::ActionsOf(WriterPhase phase) {
-  using P = WriterPhase;
-  switch (phase) {
-    case P::kRunStarting:
-    case P::kRunning:
-      return {&StreamWriter::WaitInRun, &StreamWriter::FeedRun};
-    case P::kPriming:
-    case P::kEnding:
-      return {&StreamWriter::WaitToTopUp, &StreamWriter::FeedEnding};
-    case P::kPlayingOut:
-      return {&StreamWriter::WaitToPlayOut, &StreamWriter::StopIfPlayedOut};
-    case P::kStopped:
-    case P::kClosed:
-      break;
-  }
-  return {&StreamWriter::Sleep, &StreamWriter::WriteNothing};
-}
-
 void StreamWriter::Open(std::unique_ptr<PcmStream> stream, Clock::time_point now) {
   if (!stream) {
     LogSound("sound: no device opened: the game plays in silence");
@@ -55,14 +36,42 @@ void StreamWriter::Open(std::unique_ptr<PcmStream> stream, Clock::time_point now
 }
 
 StreamWriter::Wait StreamWriter::WaitFor(Clock::time_point now) const {
-  return (this->*ActionsOf(phase_).wait)(now);
+  switch (ActionsOf(phase_).wait) {
+    case WaitAction::kInRun:
+      return WaitInRun(now);
+    case WaitAction::kToTopUp:
+      return kSilenceTopUpEveryMicroseconds;
+    case WaitAction::kToPlayOut:
+      return kPlayedOutCheckMicroseconds;
+    case WaitAction::kUntilTold:
+      break;
+  }
+  return std::nullopt;
 }
 
-// What the phase asks for, once what the device would not take before is in.
+// What the phase asks for, once what the device would not take before is
+// in: a device still too full for that gets the rest first.
 void StreamWriter::Feed(Clock::time_point now) {
   if (phase_ == WriterPhase::kClosed) return;
-  const bool fed = Flush(now) && (Pending() > 0 || (this->*ActionsOf(phase_).feed)(now));
+  const bool fed = Flush(now) && (Pending() > 0 || FeedAsAsked(ActionsOf(phase_).feed, now));
   if (!fed) FailDevice();
+}
+
+bool StreamWriter::FeedAsAsked(FeedAction action, Clock::time_point now) {
+  switch (action) {
+    case FeedAction::kRunFromStop:
+      return FeedRun(now);
+    case FeedAction::kRun:
+      if (timeline_->RunSilentSoFar()) Reanchor(now);
+      return FeedRun(now);
+    case FeedAction::kEnding:
+      return FeedEnding(now);
+    case FeedAction::kPlayOut:
+      return StopIfPlayedOut(now);
+    case FeedAction::kNothing:
+      break;
+  }
+  return true;
 }
 
 void StreamWriter::FailDevice() {
@@ -97,26 +106,41 @@ std::int64_t StreamWriter::Pending() const {
 // The run's tick 0 goes right after what the stream holds: the player tells
 // every segment as it is queued, so the writer renders ahead of the clock
 // and a run needs no room for late clock steps. Only after an underrun does
-// tick 0 go further, by what the lead has grown. A stream still playing
-// out that has only silence left is stopped now, and starts again with
-// this run.
+// tick 0 go further, by what the lead has grown.
 void StreamWriter::Begin(Clock::time_point start, Clock::time_point now) {
-  if (phase_ == WriterPhase::kClosed) return;
-  if (StreamRunsIn(phase_)) StopIfOnlySilenceLeft();
+  const BeginAction action = ActionsOf(phase_).begin;
+  if (action == BeginAction::kIgnored) return;
+  const std::int64_t level = LevelAtBegin(action);
   runLead_ = lead_.At(now);
-  const std::int64_t level = StreamRunsIn(phase_) ? Level() : 0;
   timeline_->Begin(Samples(LeadIn()) - level - Pending());
   runStart_ = start;
   readingsTaken_ = 0;
   Enter(WriterEvent::kRunBegan);
 }
 
+// What a stopped stream holds is nothing. A stream fed since its stop that
+// ran dry when all it lacked was silence is stopped first, and so is one
+// playing out that has played all its sound, whether it has run dry yet or
+// not: stopped now, it plays the next run's first sample at once, not after
+// its silence, and is not written to while dry without a stop.
+std::int64_t StreamWriter::LevelAtBegin(BeginAction action) {
+  if (action == BeginAction::kOnStoppedStream) return 0;
+  const long queued = stream_->Queued();
+  if (queued < 0) {
+    if (StopIfDryOnSilence(queued)) return 0;
+  } else if (action == BeginAction::kAfterPlayOut && PlayedAllSound(queued)) {
+    StopStream();
+    return 0;
+  }
+  return Level();
+}
+
 void StreamWriter::Switch(Ticks tick, int hz) {
-  if (timeline_) timeline_->Switch(tick, hz);
+  if (phase_ != WriterPhase::kClosed) timeline_->Switch(tick, hz);
 }
 
 void StreamWriter::Settled(Ticks settledThrough) {
-  if (timeline_) timeline_->Settled(settledThrough);
+  if (phase_ != WriterPhase::kClosed) timeline_->Settled(settledThrough);
 }
 
 std::chrono::microseconds StreamWriter::LeadIn() const { return runLead_ - kLeadInMicroseconds; }
@@ -125,11 +149,12 @@ std::chrono::microseconds StreamWriter::LeadIn() const { return runLead_ - kLead
 // is rendered ahead, and only silence past it): the sound it cut off is
 // dropped from the stream, not played out.
 void StreamWriter::End(Ticks tick) {
-  if (phase_ == WriterPhase::kClosed) return;
+  const EndAction action = ActionsOf(phase_).end;
+  if (action == EndAction::kIgnored) return;
   const bool cutsRendered =
       timeline_->InRun() && timeline_->SampleOfTick(tick) < timeline_->SoundedThrough();
   timeline_->End(tick);
-  if (cutsRendered && StreamRunsIn(phase_)) {
+  if (cutsRendered && action == EndAction::kDropWhatIsCut) {
     StopStream();
     DropPending();
   }
@@ -141,7 +166,6 @@ void StreamWriter::End(Ticks tick) {
 // so that the stream never runs dry waiting for the run's end or a segment
 // queued late.
 bool StreamWriter::FeedRun(Clock::time_point now) {
-  if (timeline_->RunSilentSoFar() && StreamRunsIn(phase_)) Reanchor(now);
   const Ticks underWay = std::chrono::floor<Ticks>(now - runStart_);
   const Ticks silentUntil =
       underWay + std::chrono::ceil<Ticks>(runLead_ + kRunSilencePastLeadMicroseconds);
@@ -197,20 +221,6 @@ bool StreamWriter::StopIfPlayedOut(Clock::time_point now) {
   const long queued = stream_->Queued();
   if (now >= playOutEnds_ || queued < 0 || PlayedAllSound(queued)) StopStream();
   return true;
-}
-
-// A stream playing out plays only silence once it has played past the
-// last sound rendered, whether it has run dry yet or not: stopped now, it
-// plays the next run's first sample at once, not after its silence. A
-// stream that ran dry without saying so is stopped as well, rather than
-// written to while dry.
-void StreamWriter::StopIfOnlySilenceLeft() {
-  const long queued = stream_->Queued();
-  if (queued < 0) {
-    StopIfDryOnSilence(queued);
-    return;
-  }
-  if (phase_ == WriterPhase::kPlayingOut && PlayedAllSound(queued)) StopStream();
 }
 
 // Whether a stream that holds `queued` samples has played past the last

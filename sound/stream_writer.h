@@ -58,17 +58,10 @@ class StreamWriter {
   void Feed(Clock::time_point now);
 
  private:
-  struct PhaseActions {
-    Wait (StreamWriter::*wait)(Clock::time_point) const;
-    bool (StreamWriter::*feed)(Clock::time_point);  // false: the device failed
-  };
-  static PhaseActions ActionsOf(WriterPhase phase);
-
-  Wait Sleep(Clock::time_point) const { return std::nullopt; }
+  // The phase's actions (sound/writer_phase.h); a feed's false: the device
+  // failed.
   Wait WaitInRun(Clock::time_point now) const;
-  Wait WaitToTopUp(Clock::time_point) const { return kSilenceTopUpEveryMicroseconds; }
-  Wait WaitToPlayOut(Clock::time_point) const { return kPlayedOutCheckMicroseconds; }
-  bool WriteNothing(Clock::time_point) { return true; }
+  bool FeedAsAsked(FeedAction action, Clock::time_point now);
   bool FeedRun(Clock::time_point now);
   bool FeedEnding(Clock::time_point now);
   bool StopIfPlayedOut(Clock::time_point now);
@@ -77,7 +70,7 @@ class StreamWriter {
   void FailDevice();
   // Forgets what is rendered and not yet taken by the device.
   void DropPending();
-  void StopIfOnlySilenceLeft();
+  std::int64_t LevelAtBegin(BeginAction action);
   bool PlayedAllSound(long queued) const;
   std::int64_t PlayingSample(long queued) const;
   void Reanchor(Clock::time_point now);

@@ -1,8 +1,10 @@
 #pragma once
-// The phases of the sound writer and every transition between them, in one
-// place: the phase is all the writer's state that says what it does next.
-// The words are those of sound/stream_timing.h; what each phase waits for
-// and writes is in StreamWriter::ActionsOf (sound/stream_writer.cpp).
+// The phases of the sound writer, what it does in each and every transition
+// between them, in one place: the phase is all the writer's state that says
+// what it does next. The words are those of sound/stream_timing.h; the
+// actions are carried out in sound/stream_writer.cpp. The table below is
+// kNextPhase, the actions are kPhaseActions; tests/sound/writer_phase_test.cpp
+// walks every (phase, event) pair.
 //
 //   from                     event              to
 //   closed                   opened             priming
@@ -40,6 +42,8 @@
 //              played all its sound stops it and starts it again at once.
 // stopped      the stream holds nothing and plays nothing; the writer sleeps
 //              until a run begins.
+#include <cstddef>
+
 namespace tavlo::sound {
 
 enum class WriterPhase {
@@ -51,6 +55,7 @@ enum class WriterPhase {
   kPlayingOut,
   kStopped,
 };
+inline constexpr std::size_t kWriterPhases = 7;
 
 enum class WriterEvent {
   kOpened,
@@ -58,43 +63,97 @@ enum class WriterEvent {
   kRunEnded,  // by the clock, or cut off by StopMusic
   kWritten,   // the stream took samples
   kStreamStopped,
-  kAllWritten,
+  kAllWritten,  // the last of the run's sound, and the lead of silence
   kDeviceFailed,
 };
+inline constexpr std::size_t kWriterEvents = 7;
 
-// Whether the stream has been fed since it was last stopped.
-constexpr bool StreamRunsIn(WriterPhase phase) {
-  using P = WriterPhase;
-  return phase == P::kRunning || phase == P::kEnding || phase == P::kPlayingOut;
+// How long the writer may sleep before its next feed.
+enum class WaitAction {
+  kUntilTold,  // until the clock has news
+  kInRun,      // kRunTopUpMicroseconds, or sooner near the lead
+  kToTopUp,    // kSilenceTopUpEveryMicroseconds
+  kToPlayOut,  // kPlayedOutCheckMicroseconds
+};
+
+// What a feed writes, once what the device would not take before is in.
+enum class FeedAction {
+  kNothing,
+  kRunFromStop,  // the run's settled sound; the fill says nothing yet
+  kRun,          // the same, re-anchoring a run still silent on the fill
+  kEnding,       // the rest of the run and the lead of silence
+  kPlayOut,      // nothing: stops the stream once it has played out
+};
+
+// Where a run that begins goes: right after what the stream holds.
+enum class BeginAction {
+  kIgnored,          // no stream
+  kOnStoppedStream,  // it holds nothing
+  kAfterFill,        // after its level; a stream dry on silence is stopped first
+  kAfterPlayOut,     // the same, and one that has played all its sound too
+};
+
+// What a run's end does to the stream.
+enum class EndAction {
+  kIgnored,        // no stream
+  kEndRun,         // nothing: what was rendered of the run plays
+  kDropWhatIsCut,  // a run cut off before sound already fed is dropped
+};
+
+struct PhaseActions {
+  WaitAction wait;
+  FeedAction feed;
+  BeginAction begin;
+  EndAction end;
+};
+
+namespace phase_table {
+using P = WriterPhase;
+using W = WaitAction;
+using F = FeedAction;
+using B = BeginAction;
+using E = EndAction;
+
+// Indexed by WriterPhase.
+inline constexpr PhaseActions kPhaseActions[kWriterPhases] = {
+    /* closed       */ {W::kUntilTold, F::kNothing, B::kIgnored, E::kIgnored},
+    /* run starting */ {W::kInRun, F::kRunFromStop, B::kOnStoppedStream, E::kEndRun},
+    /* running      */ {W::kInRun, F::kRun, B::kAfterFill, E::kDropWhatIsCut},
+    /* priming      */ {W::kToTopUp, F::kEnding, B::kOnStoppedStream, E::kEndRun},
+    /* ending       */ {W::kToTopUp, F::kEnding, B::kAfterFill, E::kEndRun},
+    /* playing out  */ {W::kToPlayOut, F::kPlayOut, B::kAfterPlayOut, E::kEndRun},
+    /* stopped      */ {W::kUntilTold, F::kNothing, B::kOnStoppedStream, E::kEndRun},
+};
+
+// Indexed by WriterPhase, then WriterEvent: opened, run began, run ended,
+// written, stream stopped, all written, device failed.
+inline constexpr WriterPhase kNextPhase[kWriterPhases][kWriterEvents] = {
+    /* closed       */ {P::kPriming, P::kClosed, P::kClosed, P::kClosed, P::kClosed, P::kClosed,
+                        P::kClosed},
+    /* run starting */
+    {P::kRunStarting, P::kRunStarting, P::kPriming, P::kRunning, P::kRunStarting, P::kRunStarting,
+     P::kClosed},
+    /* running      */
+    {P::kRunning, P::kRunning, P::kEnding, P::kRunning, P::kRunStarting, P::kRunning, P::kClosed},
+    /* priming      */
+    {P::kPriming, P::kRunStarting, P::kPriming, P::kEnding, P::kPriming, P::kPlayingOut,
+     P::kClosed},
+    /* ending       */
+    {P::kEnding, P::kRunning, P::kEnding, P::kEnding, P::kPriming, P::kPlayingOut, P::kClosed},
+    /* playing out  */
+    {P::kPlayingOut, P::kRunning, P::kPlayingOut, P::kPlayingOut, P::kStopped, P::kPlayingOut,
+     P::kClosed},
+    /* stopped      */
+    {P::kStopped, P::kRunStarting, P::kStopped, P::kStopped, P::kStopped, P::kStopped, P::kClosed},
+};
+}  // namespace phase_table
+
+constexpr const PhaseActions& ActionsOf(WriterPhase phase) {
+  return phase_table::kPhaseActions[static_cast<std::size_t>(phase)];
 }
 
 constexpr WriterPhase NextPhase(WriterPhase phase, WriterEvent event) {
-  using P = WriterPhase;
-  using E = WriterEvent;
-  if (phase == P::kClosed) return event == E::kOpened ? P::kPriming : P::kClosed;
-  const bool running = StreamRunsIn(phase);
-  const bool inRun = phase == P::kRunStarting || phase == P::kRunning;
-  const bool ending = phase == P::kPriming || phase == P::kEnding;
-  switch (event) {
-    case E::kDeviceFailed:
-      return P::kClosed;
-    case E::kRunBegan:
-      return running ? P::kRunning : P::kRunStarting;
-    case E::kRunEnded:
-      if (!inRun) return phase;
-      return running ? P::kEnding : P::kPriming;
-    case E::kWritten:
-      if (phase == P::kRunStarting) return P::kRunning;
-      return phase == P::kPriming ? P::kEnding : phase;
-    case E::kStreamStopped:
-      if (inRun) return P::kRunStarting;
-      return ending ? P::kPriming : P::kStopped;
-    case E::kAllWritten:
-      return ending ? P::kPlayingOut : phase;
-    case E::kOpened:
-      return phase;
-  }
-  return phase;
+  return phase_table::kNextPhase[static_cast<std::size_t>(phase)][static_cast<std::size_t>(event)];
 }
 
 }  // namespace tavlo::sound
