@@ -1,6 +1,8 @@
 #include "sound/sound_log.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -89,8 +91,12 @@ void SoundLog::LineV(const char* format, va_list arguments) {
 }
 
 // The log thread: writes out each line taken, in order, and sleeps until
-// the next; at the end, writes out what is left first.
+// the next; at the end, writes out what is left first. Started from the
+// sound writer, it would share the writer's real-time priority: a thread
+// that waits on a disk has no use for it.
 void SoundLog::WriteOut() {
+  const sched_param ordinary{};
+  pthread_setschedparam(pthread_self(), SCHED_OTHER, &ordinary);
   std::uint32_t done = 0;
   for (;;) {
     const std::uint32_t seen = news_.load(std::memory_order_acquire);
