@@ -251,8 +251,8 @@ TEST_F(StreamOutputTest, SmallDeviceBufferNeverRunsDryInALongTone) {
   EXPECT_EQ(device_->dryWrites, 0);
 }
 
-// A stream through a sound server runs dry after every run, in its hold, as
-// it takes its last quantum ahead. That costs nothing but silence, so it is
+// A stream through a sound server runs dry after every run, playing out,
+// as it takes its last quantum ahead. That costs nothing but silence, so it is
 // no underrun, and no later run gets a longer lead for it, whenever the
 // next run begins. The device waits for sound, so that only a run's end
 // runs it dry, not a late writer.
