@@ -37,9 +37,10 @@
 //              silence ahead.
 // playing out  all written: the writer looks every
 //              kPlayedOutCheckMicroseconds and stops the stream as soon as it
-//              has played out the run's sound (or once kPlayOutLimit is
-//              over); a run that begins meanwhile on a stream that has
-//              played all its sound stops it and starts it again at once.
+//              has played out the run's sound (or once
+//              kPlayOutLimitMicroseconds is over); a run that begins
+//              meanwhile on a stream that has played all its sound stops it
+//              and starts it again at once.
 // stopped      the stream holds nothing and plays nothing; the writer sleeps
 //              until a run begins.
 #include <cstddef>
