@@ -3,25 +3,32 @@
 # private PulseAudio or PipeWire with a null sink named tavlo_null as the
 # default sink, in a private runtime folder, and a private ALSA configuration
 # whose default device goes to that server whatever the machine's own
-# configuration says. Stops the server afterwards and exits with the
-# command's status, or with 77 when the server could not start.
-# Usage: with-null-sink.sh [--server=pulseaudio|pipewire] COMMAND [ARGUMENTS...]
+# configuration says. pipewire-pulse is PipeWire reached through its
+# PulseAudio server and PulseAudio's ALSA plugin. Stops the server afterwards
+# and exits with the command's status, or with 77 when the server could not
+# start.
+# Usage: with-null-sink.sh [--server=pulseaudio|pipewire|pipewire-pulse] COMMAND [ARGUMENTS...]
 #   e.g. scripts/with-null-sink.sh --server=pipewire build/tone_clock_bench --alsa
-# The command sees TAVLO_SOUND_SERVER (pulseaudio or pipewire) and
-# TAVLO_RECORD_MONITOR, a command that writes the sink's monitor to standard
-# output as raw mono s16le at 48 kHz until it is stopped.
+# The command sees TAVLO_SOUND_SERVER (the server's kind),
+# TAVLO_SOUND_SERVER_PIDS (the server's processes) and TAVLO_RECORD_MONITOR,
+# a command that writes the sink's monitor to standard output as raw mono
+# s16le at 48 kHz until it is stopped.
 set -uo pipefail
 server_kind=pulseaudio
+server_pids=
 case "${1:-}" in
-  --server=pulseaudio | --server=pipewire) server_kind=${1#--server=}; shift ;;
+  --server=pulseaudio | --server=pipewire | --server=pipewire-pulse)
+    server_kind=${1#--server=}
+    shift
+    ;;
   --server=*) echo "unknown server ${1#--server=}" >&2; exit 2 ;;
 esac
 rate=48000
 # PipeWire's session manager wants a session bus: a private one, for the
 # whole run.
-if [ "$server_kind" = pipewire ] && [ -z "${TAVLO_PRIVATE_BUS:-}" ]; then
+if [ "$server_kind" != pulseaudio ] && [ -z "${TAVLO_PRIVATE_BUS:-}" ]; then
   command -v dbus-run-session >/dev/null || { echo "dbus-run-session is not installed" >&2; exit 77; }
-  TAVLO_PRIVATE_BUS=1 exec dbus-run-session -- "$0" --server=pipewire "$@"
+  TAVLO_PRIVATE_BUS=1 exec dbus-run-session -- "$0" --server="$server_kind" "$@"
 fi
 unset TAVLO_PRIVATE_BUS
 
@@ -77,6 +84,7 @@ start_pulseaudio() {
     --load="module-null-sink sink_name=tavlo_null rate=$rate channels=1 format=s16le norewinds=1" \
     --load="module-native-protocol-unix" &
   pids+=($!)
+  server_pids=$!
   await "PulseAudio does not answer" pactl info
   pactl set-default-sink tavlo_null || { echo "cannot set the default sink" >&2; exit 1; }
   cat >"$ALSA_CONFIG_PATH" <<EOF
@@ -145,6 +153,7 @@ start_pipewire() {
   pipewire_config "$minimal" >"$work/pipewire.conf" || no_server "cannot write its configuration"
   pipewire -c "$work/pipewire.conf" >"$work/pipewire.log" 2>&1 &
   pids+=($!)
+  server_pids=$!
   await "PipeWire does not answer" pw-cli info 0
   # The session manager links the game's stream to the default sink.
   wireplumber >"$work/wireplumber.log" 2>&1 &
@@ -164,6 +173,23 @@ EOF
   echo "(sound through a PipeWire null sink)"
 }
 
+# PipeWire as above, reached through its own PulseAudio server.
+start_pipewire_pulse() {
+  command -v pipewire-pulse >/dev/null || no_server "pipewire-pulse is not installed"
+  command -v pactl >/dev/null || no_server "pactl is not installed"
+  start_pipewire >/dev/null
+  export PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pulse/native
+  pipewire-pulse >"$work/pipewire-pulse.log" 2>&1 &
+  pids+=($!)
+  server_pids="$server_pids $!"
+  await "PipeWire's PulseAudio server does not answer" pactl info
+  cat >"$ALSA_CONFIG_PATH" <<EOF
+pcm.!default { type pulse }
+ctl.!default { type pulse }
+EOF
+  echo "(sound through a PipeWire null sink, by way of its PulseAudio server)"
+}
+
 pipewire_default_is_null_sink() {
   pw-metadata 0 default.audio.sink 2>/dev/null | grep -q '"tavlo_null"'
 }
@@ -171,6 +197,8 @@ pipewire_default_is_null_sink() {
 case $server_kind in
   pulseaudio) start_pulseaudio ;;
   pipewire) start_pipewire ;;
+  pipewire-pulse) start_pipewire_pulse ;;
 esac
 export TAVLO_RECORD_MONITOR
+export TAVLO_SOUND_SERVER_PIDS=$server_pids
 "$@"

@@ -3,15 +3,20 @@
 #include <system_error>
 
 #include "sound/alsa_pcm.h"
+#include "sound/sound_log.h"
 #include "sound/stream_output.h"
 
 namespace tavlo::sound {
 
 std::unique_ptr<ToneOutput> MakeGameOutput(bool sound) {
-  if (!sound) return std::make_unique<SilentOutput>();
+  if (!sound) {
+    LogSound("sound: off, as the command line asked");
+    return std::make_unique<SilentOutput>();
+  }
   try {
     return std::make_unique<StreamToneOutput>([] { return OpenAlsaPcm(AlsaPcmRequest{}); });
-  } catch (const std::system_error&) {
+  } catch (const std::system_error& error) {
+    LogSound("sound: no thread to play on (%s): the game plays in silence", error.what());
     return std::make_unique<SilentOutput>();
   }
 }

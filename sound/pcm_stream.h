@@ -1,9 +1,8 @@
 #pragma once
 // The sound device as the writer thread sees it: one mono S16 stream that
-// takes samples without ever blocking.
+// takes samples without ever blocking. What the sound servers behind it do
+// is in sound/sound_servers.h.
 #include <cstdint>
-
-#include "sound/stream_traits.h"
 
 namespace tavlo::sound {
 
@@ -25,8 +24,6 @@ class PcmStream {
   virtual void Drop() = 0;
   // Samples from one written now to its sound leaving the device, or -1.
   virtual long Delay() = 0;
-  // How the sound server behind it behaves.
-  virtual StreamTraits Traits() const = 0;
 };
 
 }  // namespace tavlo::sound

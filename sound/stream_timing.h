@@ -1,7 +1,7 @@
 #pragma once
 // The words of the sound output, and every constant of its writer and its
 // samples in one table, one name for each role. What differs between sound
-// servers is in sound/stream_traits.h.
+// servers, and what the writer does about it, is in sound/sound_servers.h.
 //
 // Glossary
 //   tick          the tone player's unit of time, 1.7164 ms (sound/tick.h).
@@ -25,17 +25,15 @@
 //                 in a run, what is settled up to kAheadTicks past the tick
 //                 under way, or the lead of silence and a little past it;
 //                 between runs, the lead of silence and a little.
-//   hold          after a run's sound is all written: the writer writes
-//                 nothing more and sleeps, and the stream plays what it holds
-//                 and runs dry on silence but is not stopped for a while, so
-//                 that a pad pressed meanwhile is heard at once; then the
-//                 writer stops it, so that a game left waiting for a key
-//                 wakes no thread.
+//   play-out      after a run's sound is all written: the writer writes
+//                 nothing more, and stops the stream as soon as it has played
+//                 the sound out, so that a game left waiting for a key wakes
+//                 no thread.
 //   re-anchor     moving a run's tick 0 while the run is still silent, to
 //                 where its stream really plays (a stream that a sound server
 //                 started late).
 //   dry           a stream that has played (or taken) all it was given; when
-//                 all it lacked was silence that is the hold, not an
+//                 all it lacked was silence that is the play-out, not an
 //                 underrun.
 #include <chrono>
 #include <cstddef>
@@ -45,9 +43,10 @@
 
 namespace tavlo::sound {
 
-// What the stream asks of the device: 48 kHz, periods of 256 samples (a
-// power of two, which PipeWire runs its graph at; 240 made it run at 128),
-// a buffer of 100 ms that holds the largest lead and one top-up past it.
+// What the stream asks of the device: 48 kHz, periods of 256 samples (5.3
+// ms: a power of two, as the servers schedule the stream by it, see
+// sound/sound_servers.h), a buffer of 100 ms that holds the largest lead
+// and one top-up past it. The latency itself is the lead, not the buffer.
 inline constexpr unsigned kRateHz = 48000;
 inline constexpr unsigned kPeriodSamples = 256;
 inline constexpr std::chrono::microseconds kBufferMicroseconds{100000};
@@ -86,17 +85,19 @@ inline constexpr std::chrono::microseconds kSilenceTopUpMicroseconds{4000};
 // A device too full for a whole top-up is given the rest this soon.
 inline constexpr std::chrono::microseconds kFullDeviceRetryMicroseconds{4000};
 
-// How long a stream is held after a run (see heldAfterRun in
-// sound/stream_traits.h): a server suspends a sink left idle for some 5 s;
-// a player pressing pads in a turn stays well within the hold. A stream
-// that is not held is looked at this often until it has played out.
-inline constexpr std::chrono::microseconds kHoldMicroseconds{5000000};
+// After a run the stream is looked at this often until it has played out,
+// and stopped then; one that has not played out in the limit (a server
+// that stopped taking its samples) is stopped all the same, so that a game
+// left waiting for a key wakes no thread.
 inline constexpr std::chrono::microseconds kPlayedOutCheckMicroseconds{4000};
+inline constexpr std::chrono::microseconds kPlayOutLimitMicroseconds{5000000};
 
 // A run still silent is re-anchored once its stream plays later than
-// thought by more than the fill may overstate (fillOverstatedBy in
-// sound/stream_traits.h) in each of this many readings in a row: only a
-// stream that really plays late lags that much in all of them.
+// thought by more than a reading of the fill may tell more than the stream
+// holds (a request of PulseAudio's plugin, sound/sound_servers.h), in each
+// of this many readings in a row: only a stream that really plays late
+// lags that much in all of them.
+inline constexpr std::chrono::microseconds kFillOverstatedByMicroseconds{12000};
 inline constexpr std::size_t kReanchorReadings = 3;
 
 // Each tone rises and falls over this, inside its own samples, against

@@ -3,50 +3,79 @@
 #include <algorithm>
 #include <cerrno>
 
-namespace tavlo::sound {
+#include "sound/sound_log.h"
 
-// What each phase waits for and what it writes, side by side.
-StreamWriter::PhaseActions StreamWriter::ActionsOf(WriterPhase phase) {
-  using P = WriterPhase;
-  switch (phase) {
-    case P::kRunStarting:
-    case P::kRunning:
-      return {&StreamWriter::WaitInRun, &StreamWriter::FeedRun};
-    case P::kPriming:
-    case P::kEnding:
-      return {&StreamWriter::WaitToTopUp, &StreamWriter::FeedEnding};
-    case P::kHolding:
-      return {&StreamWriter::WaitForHoldEnd, &StreamWriter::EndHoldIfOver};
-    case P::kPlayingOut:
-      return {&StreamWriter::WaitToPlayOut, &StreamWriter::StopIfPlayedOut};
-    case P::kStopped:
-    case P::kClosed:
-      break;
+namespace tavlo::sound {
+namespace {
+
+// An error of the stream in the sound log's words.
+const char* WhatWentWrong(long error) {
+  switch (error) {
+    case -EPIPE:
+      return "underrun";
+    case -ESTRPIPE:
+      return "the device was suspended";
+    case -ENODEV:
+      return "the device is gone";
+    default:
+      return "the device failed";
   }
-  return {&StreamWriter::Sleep, &StreamWriter::WriteNothing};
 }
 
+}  // namespace
+
 void StreamWriter::Open(std::unique_ptr<PcmStream> stream, Clock::time_point now) {
-  if (!stream) return;
+  if (!stream) {
+    LogSound("sound: no device opened: the game plays in silence");
+    return;
+  }
   stream_ = std::move(stream);
-  traits_ = stream_->Traits();
   timeline_.emplace(stream_->Rate());
   Enter(WriterEvent::kOpened);
   Feed(now);
 }
 
 StreamWriter::Wait StreamWriter::WaitFor(Clock::time_point now) const {
-  return (this->*ActionsOf(phase_).wait)(now);
+  switch (ActionsOf(phase_).wait) {
+    case WaitAction::kInRun:
+      return WaitInRun(now);
+    case WaitAction::kToTopUp:
+      return kSilenceTopUpEveryMicroseconds;
+    case WaitAction::kToPlayOut:
+      return kPlayedOutCheckMicroseconds;
+    case WaitAction::kUntilTold:
+      break;
+  }
+  return std::nullopt;
 }
 
-// What the phase asks for, once what the device would not take before is in.
+// What the phase asks for, once what the device would not take before is
+// in: a device still too full for that gets the rest first.
 void StreamWriter::Feed(Clock::time_point now) {
   if (phase_ == WriterPhase::kClosed) return;
-  const bool fed = Flush(now) && (Pending() > 0 || (this->*ActionsOf(phase_).feed)(now));
+  const bool fed = Flush(now) && (Pending() > 0 || FeedAsAsked(ActionsOf(phase_).feed, now));
   if (!fed) FailDevice();
 }
 
+bool StreamWriter::FeedAsAsked(FeedAction action, Clock::time_point now) {
+  switch (action) {
+    case FeedAction::kRunFromStop:
+      return FeedRun(now);
+    case FeedAction::kRun:
+      if (timeline_->RunSilentSoFar()) Reanchor(now);
+      return FeedRun(now);
+    case FeedAction::kEnding:
+      return FeedEnding(now);
+    case FeedAction::kPlayOut:
+      return StopIfPlayedOut(now);
+    case FeedAction::kNothing:
+      break;
+  }
+  return true;
+}
+
 void StreamWriter::FailDevice() {
+  LogSound("sound: the device failed for good: the game plays on in silence");
   Enter(WriterEvent::kDeviceFailed);
   stream_.reset();
   DropPending();
@@ -65,11 +94,6 @@ StreamWriter::Wait StreamWriter::WaitInRun(Clock::time_point now) const {
                     kRunTopUpMicroseconds);
 }
 
-StreamWriter::Wait StreamWriter::WaitForHoldEnd(Clock::time_point now) const {
-  return std::max(std::chrono::microseconds{0},
-                  std::chrono::ceil<std::chrono::microseconds>(holdEnds_ - now));
-}
-
 std::int64_t StreamWriter::Samples(std::chrono::microseconds time) const {
   return TimeToSamples(time, timeline_->Rate());
 }
@@ -82,25 +106,41 @@ std::int64_t StreamWriter::Pending() const {
 // The run's tick 0 goes right after what the stream holds: the player tells
 // every segment as it is queued, so the writer renders ahead of the clock
 // and a run needs no room for late clock steps. Only after an underrun does
-// tick 0 go further, by what the lead has grown. A stream held on silence
-// is stopped only now, and starts again with this run.
+// tick 0 go further, by what the lead has grown.
 void StreamWriter::Begin(Clock::time_point start, Clock::time_point now) {
-  if (phase_ == WriterPhase::kClosed) return;
-  if (StreamRunsIn(phase_)) StopIfOnlySilenceLeft();
+  const BeginAction action = ActionsOf(phase_).begin;
+  if (action == BeginAction::kIgnored) return;
+  const std::int64_t level = LevelAtBegin(action);
   runLead_ = lead_.At(now);
-  const std::int64_t level = StreamRunsIn(phase_) ? Level() : 0;
   timeline_->Begin(Samples(LeadIn()) - level - Pending());
   runStart_ = start;
   readingsTaken_ = 0;
   Enter(WriterEvent::kRunBegan);
 }
 
+// What a stopped stream holds is nothing. A stream fed since its stop that
+// ran dry when all it lacked was silence is stopped first, and so is one
+// playing out that has played all its sound, whether it has run dry yet or
+// not: stopped now, it plays the next run's first sample at once, not after
+// its silence, and is not written to while dry without a stop.
+std::int64_t StreamWriter::LevelAtBegin(BeginAction action) {
+  if (action == BeginAction::kOnStoppedStream) return 0;
+  const long queued = stream_->Queued();
+  if (queued < 0) {
+    if (StopIfDryOnSilence(queued)) return 0;
+  } else if (action == BeginAction::kAfterPlayOut && PlayedAllSound(queued)) {
+    StopStream();
+    return 0;
+  }
+  return Level();
+}
+
 void StreamWriter::Switch(Ticks tick, int hz) {
-  if (timeline_) timeline_->Switch(tick, hz);
+  if (phase_ != WriterPhase::kClosed) timeline_->Switch(tick, hz);
 }
 
 void StreamWriter::Settled(Ticks settledThrough) {
-  if (timeline_) timeline_->Settled(settledThrough);
+  if (phase_ != WriterPhase::kClosed) timeline_->Settled(settledThrough);
 }
 
 std::chrono::microseconds StreamWriter::LeadIn() const { return runLead_ - kLeadInMicroseconds; }
@@ -109,11 +149,12 @@ std::chrono::microseconds StreamWriter::LeadIn() const { return runLead_ - kLead
 // is rendered ahead, and only silence past it): the sound it cut off is
 // dropped from the stream, not played out.
 void StreamWriter::End(Ticks tick) {
-  if (phase_ == WriterPhase::kClosed) return;
+  const EndAction action = ActionsOf(phase_).end;
+  if (action == EndAction::kIgnored) return;
   const bool cutsRendered =
       timeline_->InRun() && timeline_->SampleOfTick(tick) < timeline_->SoundedThrough();
   timeline_->End(tick);
-  if (cutsRendered && StreamRunsIn(phase_)) {
+  if (cutsRendered && action == EndAction::kDropWhatIsCut) {
     StopStream();
     DropPending();
   }
@@ -125,7 +166,6 @@ void StreamWriter::End(Ticks tick) {
 // so that the stream never runs dry waiting for the run's end or a segment
 // queued late.
 bool StreamWriter::FeedRun(Clock::time_point now) {
-  if (timeline_->RunSilentSoFar() && StreamRunsIn(phase_)) Reanchor(now);
   const Ticks underWay = std::chrono::floor<Ticks>(now - runStart_);
   const Ticks silentUntil =
       underWay + std::chrono::ceil<Ticks>(runLead_ + kRunSilencePastLeadMicroseconds);
@@ -141,14 +181,14 @@ std::chrono::microseconds StreamWriter::WrittenAhead(Clock::time_point now) cons
 
 // The end of the last run, then silence, the lead ahead of the sound; the
 // device's fill matters here, where a run only follows the clock. Once the
-// last of the run's sound is written, the stream is held or played out.
+// last of the run's sound is written, the stream is played out.
 bool StreamWriter::FeedEnding(Clock::time_point now) {
   const long queued = stream_->Queued();
   if (queued < 0 && !Recover(queued, now)) return false;
   if (!Render(TopUp(now), now)) return false;
   if (timeline_->Quiet()) {
-    Enter(traits_.heldAfterRun ? WriterEvent::kAllWrittenHeld : WriterEvent::kAllWrittenNotHeld);
-    holdEnds_ = now + kHoldMicroseconds;
+    Enter(WriterEvent::kAllWritten);
+    playOutEnds_ = now + kPlayOutLimitMicroseconds;
   }
   return true;
 }
@@ -157,7 +197,7 @@ bool StreamWriter::FeedEnding(Clock::time_point now) {
 // server has not linked yet) holds more than the run began with, less what
 // it has played since. While the run is still silent, its tick 0 moves to
 // where the stream really plays, so that the run is not behind the clock
-// by the wait. The fill is read coarsely (fillOverstatedBy), so of the last
+// by the wait. The fill is read coarsely (sound/sound_servers.h), so of the last
 // few readings the one that puts tick 0 latest is taken, and only a lag
 // that it shows too counts.
 void StreamWriter::Reanchor(Clock::time_point now) {
@@ -170,40 +210,17 @@ void StreamWriter::Reanchor(Clock::time_point now) {
   tickZeroReadings_.back() = playing + Samples(LeadIn()) - sinceStart;
   if (++readingsTaken_ < tickZeroReadings_.size()) return;
   const std::int64_t wanted = *std::max_element(tickZeroReadings_.begin(), tickZeroReadings_.end());
-  if (timeline_->SampleOfTick(Ticks{0}) - wanted > Samples(traits_.fillOverstatedBy))
+  if (timeline_->SampleOfTick(Ticks{0}) - wanted > Samples(kFillOverstatedByMicroseconds))
     timeline_->Reanchor(wanted);
 }
 
-// Silence only, and written: the stream plays what it holds and runs dry,
-// and stays with the sound server until the hold is over. Nothing is
-// written meanwhile, so the writer sleeps until a run begins or the hold
-// ends; then the stream stops, and a game left waiting for a key wakes no
-// thread.
-bool StreamWriter::EndHoldIfOver(Clock::time_point now) {
-  if (now >= holdEnds_) StopStream();
-  return true;
-}
-
-// Not held: stopped as soon as it has played out the run's sound.
+// Stopped as soon as it has played out the run's sound, so that a game
+// left waiting for a key wakes no thread; a stream that says nothing of
+// its fill, or never plays out, is stopped all the same.
 bool StreamWriter::StopIfPlayedOut(Clock::time_point now) {
   const long queued = stream_->Queued();
-  if (now >= holdEnds_ || queued < 0 || PlayedAllSound(queued)) StopStream();
+  if (now >= playOutEnds_ || queued < 0 || PlayedAllSound(queued)) StopStream();
   return true;
-}
-
-// A stream held or playing out plays only silence once it has played past
-// the last sound rendered, whether it has run dry yet or not: stopped now,
-// it plays the next run's first sample at once, not after its silence. A
-// stream that ran dry without saying so is stopped as well, rather than
-// written to while dry.
-void StreamWriter::StopIfOnlySilenceLeft() {
-  const long queued = stream_->Queued();
-  if (queued < 0) {
-    StopIfDryOnSilence(queued);
-    return;
-  }
-  const bool afterRun = phase_ == WriterPhase::kHolding || phase_ == WriterPhase::kPlayingOut;
-  if (afterRun && PlayedAllSound(queued)) StopStream();
 }
 
 // Whether a stream that holds `queued` samples has played past the last
@@ -222,15 +239,15 @@ void StreamWriter::StopStream() {
   Enter(WriterEvent::kStreamStopped);
 }
 
-// A stream that ran dry when all it lacked was silence (in its hold, or,
+// A stream that ran dry when all it lacked was silence (playing out, or,
 // on a server that runs dry a period early, before a run's first tone) has
 // lost nothing. That is no underrun.
 bool StreamWriter::DryCostsOnlySilence() const {
   const bool pendingSilent =
       std::all_of(buffer_.begin() + static_cast<std::ptrdiff_t>(pendingBegin_), buffer_.end(),
                   [](std::int16_t v) { return v == 0; });
-  const bool beforeFirstTone = traits_.runsDryAPeriodEarly && timeline_->RunSilentSoFar();
-  return pendingSilent && timeline_->Silent() && (!timeline_->InRun() || beforeFirstTone);
+  return pendingSilent && timeline_->Silent() &&
+         (!timeline_->InRun() || timeline_->RunSilentSoFar());
 }
 
 // Between runs the stream is kept between the lead and one top-up more
@@ -251,11 +268,7 @@ bool StreamWriter::Render(std::int64_t count, Clock::time_point now) {
 
 // How far ahead of the sound the stream is: its delay, and, where that may
 // fall short, the more of it and what the stream holds queued.
-std::int64_t StreamWriter::Level() {
-  const long delay = stream_->Delay();
-  if (!traits_.delayShortAfterRestart) return std::max(0L, delay);
-  return std::max({0L, delay, stream_->Queued()});
-}
+std::int64_t StreamWriter::Level() { return std::max({0L, stream_->Delay(), stream_->Queued()}); }
 
 bool StreamWriter::Flush(Clock::time_point now) {
   bool recovered = false;
@@ -265,6 +278,7 @@ bool StreamWriter::Flush(Clock::time_point now) {
     if (written == 0) return true;  // full for now: the rest goes next time
     if (written < 0) {
       // One recovery per call; a device that keeps failing is gone.
+      if (recovered) LogSound("sound: %s again at once", WhatWentWrong(written));
       if (recovered || !Recover(written, now)) return false;
       recovered = true;
       continue;
@@ -286,6 +300,8 @@ bool StreamWriter::Recover(long error, Clock::time_point now) {
   if (StopIfDryOnSilence(error)) return true;
   if (!stream_->Recover(error)) return false;
   lead_.Underran(now);
+  LogSound("sound: %s, recovered; the lead is now %lld ms", WhatWentWrong(error),
+           static_cast<long long>(lead_.At(now).count() / 1000));
   return true;
 }
 

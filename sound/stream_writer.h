@@ -2,8 +2,8 @@
 // What the sound writer does, on one thread and with no lock: renders the
 // clock's runs into samples and keeps the stream fed only a little ahead of
 // the clock, for low latency, through the phases of sound/writer_phase.h,
-// on the timing of sound/stream_timing.h (which also explains its words)
-// and the server's traits of sound/stream_traits.h. Its owner tells it what
+// on the timing of sound/stream_timing.h (which also explains its words),
+// as the sound servers of sound/sound_servers.h need it. Its owner tells it what
 // the clock said and when, and asks it how long it may sleep.
 //
 // The player tells each segment as it is queued, so the writer renders a
@@ -11,7 +11,7 @@
 // holds, and a run on a stopped stream is heard as soon as the server plays
 // it. Where nothing more is settled the stream holds the lead of silence. A
 // run still silent is re-anchored where its stream really plays. After a
-// run the stream is held or played out, then stopped. An underrun is
+// run the stream is played out, then stopped. An underrun is
 // recovered and later runs get a longer lead for a while; a stream that ran
 // dry when all it lacked was silence is only stopped. A device that fails
 // for good is dropped and the rest is silence. A run cut off before sound
@@ -28,7 +28,6 @@
 #include "sound/sample_timeline.h"
 #include "sound/stream_lead.h"
 #include "sound/stream_timing.h"
-#include "sound/stream_traits.h"
 #include "sound/tick.h"
 #include "sound/writer_phase.h"
 
@@ -59,28 +58,19 @@ class StreamWriter {
   void Feed(Clock::time_point now);
 
  private:
-  struct PhaseActions {
-    Wait (StreamWriter::*wait)(Clock::time_point) const;
-    bool (StreamWriter::*feed)(Clock::time_point);  // false: the device failed
-  };
-  static PhaseActions ActionsOf(WriterPhase phase);
-
-  Wait Sleep(Clock::time_point) const { return std::nullopt; }
+  // The phase's actions (sound/writer_phase.h); a feed's false: the device
+  // failed.
   Wait WaitInRun(Clock::time_point now) const;
-  Wait WaitToTopUp(Clock::time_point) const { return kSilenceTopUpEveryMicroseconds; }
-  Wait WaitForHoldEnd(Clock::time_point now) const;
-  Wait WaitToPlayOut(Clock::time_point) const { return kPlayedOutCheckMicroseconds; }
-  bool WriteNothing(Clock::time_point) { return true; }
+  bool FeedAsAsked(FeedAction action, Clock::time_point now);
   bool FeedRun(Clock::time_point now);
   bool FeedEnding(Clock::time_point now);
-  bool EndHoldIfOver(Clock::time_point now);
   bool StopIfPlayedOut(Clock::time_point now);
 
   void Enter(WriterEvent event) { phase_ = NextPhase(phase_, event); }
   void FailDevice();
   // Forgets what is rendered and not yet taken by the device.
   void DropPending();
-  void StopIfOnlySilenceLeft();
+  std::int64_t LevelAtBegin(BeginAction action);
   bool PlayedAllSound(long queued) const;
   std::int64_t PlayingSample(long queued) const;
   void Reanchor(Clock::time_point now);
@@ -102,7 +92,6 @@ class StreamWriter {
 
   WriterPhase phase_ = WriterPhase::kClosed;
   std::unique_ptr<PcmStream> stream_;
-  StreamTraits traits_;
   std::optional<SampleTimeline> timeline_;
   StreamLead lead_;
   Clock::time_point runStart_{};          // tick 0 of the run being rendered
@@ -110,7 +99,7 @@ class StreamWriter {
   // Where the last fill readings put the run's tick 0, oldest first.
   std::array<std::int64_t, kReanchorReadings> tickZeroReadings_{};
   std::size_t readingsTaken_ = 0;     // in this run
-  Clock::time_point holdEnds_{};      // of the hold after the last run
+  Clock::time_point playOutEnds_{};   // the most the last run's play-out takes
   std::vector<std::int16_t> buffer_;  // rendered, not yet taken by the device
   std::size_t pendingBegin_ = 0;
 };

@@ -15,22 +15,22 @@ ToneSegment ToneEngine::PopFront() {
   return segment;
 }
 
-StepChange ToneEngine::Step() {
-  if (!running_) return {};
+bool ToneEngine::Step() {
+  if (!running_) return false;
   if (ticksLeft_ > 0) {
     --ticksLeft_;
-    if (ticksLeft_ > 0) return {};
+    if (ticksLeft_ > 0) return false;
   }
   if (size_ == 0) {
     waitingNotes_ = 0;
     ticksLeft_ = 0;
     running_ = false;
-    return {StepChange::Kind::kIdle, {}};
+    return true;
   }
   const ToneSegment segment = PopFront();
   if (segment.counted) --waitingNotes_;
   ticksLeft_ = segment.duration;
-  return {StepChange::Kind::kSegment, segment};
+  return false;
 }
 
 void ToneEngine::Stop() {

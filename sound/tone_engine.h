@@ -11,17 +11,6 @@
 
 namespace tavlo::sound {
 
-// What one clock step did to the output.
-struct StepChange {
-  enum class Kind {
-    kNone,     // the segment that sounds goes on
-    kSegment,  // `segment` begins at this tick
-    kIdle,     // the queue ran dry: silence, the player is idle
-  };
-  Kind kind = Kind::kNone;
-  ToneSegment segment;
-};
-
 class ToneEngine {
  public:
   static constexpr std::size_t kQueueCapacity = 38;
@@ -49,8 +38,9 @@ class ToneEngine {
   void Start() { running_ = true; }
   // The foreground rule, on both counters read together.
   bool ForegroundMayReturn() const { return waitingNotes_ <= 1 && ticksLeft_ <= 1; }
-  // One tick of the clock while the player runs (nothing happens when idle).
-  StepChange Step();
+  // One tick of the clock while the player runs (nothing happens when
+  // idle). True when it found the queue dry: silence, the player is idle.
+  bool Step();
   // Drops the queue, zeroes both counters, goes idle.
   void Stop();
 

@@ -27,7 +27,10 @@ class ToneOutput {
   // The clock has stepped every tick through `tick`, and what sounds is
   // settled through `settledThrough` (>= tick): all that is queued sounds
   // as told, unless StopMusic cuts it short. Also told, with the same
-  // `tick`, when more is queued.
+  // `tick`, when more is queued. The sound outputs need only what is
+  // settled (they render ahead of the clock and keep time by it); `tick`
+  // is how the player's clock steps are seen from outside it, by the
+  // tests that check them against the clock.
   virtual void Stepped(Ticks tick, Ticks settledThrough) = 0;
   // The run ends: silence from the start of `tick` on. The step that finds
   // the queue dry reports this instead of Stepped; after StopMusic, `tick`

@@ -142,9 +142,9 @@ void TonePlayer::StepDueTicks() {
   if (underWay < nextWake_) return;
   while (runTick_ < underWay) {
     ++runTick_;
-    const StepChange change = engine_.Step();
+    const bool ranDry = engine_.Step();
     if (engine_.ForegroundMayReturn()) ++foregroundReleases_;
-    if (change.kind == StepChange::Kind::kIdle) {
+    if (ranDry) {
       output_->End(Ticks{runTick_});
       return;
     }

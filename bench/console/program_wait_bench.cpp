@@ -2,11 +2,12 @@
 // "Play again?". The program runs on a pseudo-terminal this benchmark opens;
 // at each wait it counts the wake-ups (context switches) of all the
 // program's threads and their processor time, from /proc: over 10 s from
-// 1 s in, and, through a sound server, over the stream's hold after the
-// last sound (1-4 s in) and after it (6-16 s in). Once with NOSOUND and once
-// with sound into ALSA's null device (the tests' own configuration, so that
-// the machine's own sound setup plays no part); run under
-// scripts/with-null-sink.sh, once more through that server.
+// 1 s in, and, through a sound server, soon after the last sound (1-4 s
+// in) and later (6-16 s in), with the server's own wake-ups beside them.
+// Once with NOSOUND and once with sound into ALSA's null device (the tests'
+// own configuration, a device without a server, so that the machine's own
+// sound setup plays no part); run under scripts/with-null-sink.sh, once more
+// through that server.
 // TAVLO=path measures another build of the program instead.
 #include <dirent.h>
 #include <poll.h>
@@ -116,15 +117,15 @@ class ProgramRun {
   }
 
   // The wake-ups and processor time of the wait the program is in: over
-  // 10 s from 1 s in, or in the hold and after it.
-  void Measure(const char* word, const char* wait, bool hold) {
+  // 10 s from 1 s in, or soon after the sound and later.
+  void Measure(const char* word, const char* wait, bool soonAndLater) {
     const Clock::time_point waiting = Clock::now();
-    if (!hold) {
+    if (!soonAndLater) {
       Window(word, wait, waiting + std::chrono::seconds(1), kMeasured, "");
       return;
     }
-    Window(word, wait, waiting + std::chrono::seconds(1), std::chrono::seconds(3), " in the hold");
-    Window(word, wait, waiting + std::chrono::seconds(6), kMeasured, " after it");
+    Window(word, wait, waiting + std::chrono::seconds(1), std::chrono::seconds(3), " 1-4 s in");
+    Window(word, wait, waiting + std::chrono::seconds(6), kMeasured, " 6-16 s in");
   }
 
   std::size_t Size() const { return output_.size(); }
@@ -135,16 +136,39 @@ class ProgramRun {
     std::this_thread::sleep_until(from);
     Collect(0);
     const ProcessUsage before = ProcessUsage::Of(pid_);
+    const ProcessUsage serverBefore = ServerUsage();
     const Clock::time_point start = Clock::now();
     std::this_thread::sleep_for(length);
     const ProcessUsage after = ProcessUsage::Of(pid_);
+    const ProcessUsage serverAfter = ServerUsage();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::printf(
         "%-8s %-24s %7.1f wake-ups/s of all threads (goal <= 1), CPU %.4f%% of a core "
-        "(goal < 0.05%%)\n",
+        "(goal < 0.05%%)",
         word, (std::string(wait) + which).c_str(),
         static_cast<double>(after.switches - before.switches) / seconds,
         100.0 * (after.cpuMs - before.cpuMs) / 1e3 / seconds);
+    if (std::getenv("TAVLO_SOUND_SERVER_PIDS") != nullptr) {
+      std::printf("; server %.1f wake-ups/s, CPU %.3f%%",
+                  static_cast<double>(serverAfter.switches - serverBefore.switches) / seconds,
+                  100.0 * (serverAfter.cpuMs - serverBefore.cpuMs) / 1e3 / seconds);
+    }
+    std::printf("\n");
+  }
+
+  // The sound server's processes together (scripts/with-null-sink.sh names
+  // them), or nothing without one.
+  static ProcessUsage ServerUsage() {
+    ProcessUsage total;
+    const char* pids = std::getenv("TAVLO_SOUND_SERVER_PIDS");
+    if (pids == nullptr) return total;
+    std::istringstream list(pids);
+    for (pid_t pid = 0; list >> pid;) {
+      const ProcessUsage each = ProcessUsage::Of(pid);
+      total.switches += each.switches;
+      total.cpuMs += each.cpuMs;
+    }
+    return total;
   }
 
   void Collect(int timeoutMs) {
@@ -164,18 +188,18 @@ class ProgramRun {
   std::string output_;
 };
 
-void MeasureWaits(const char* word, const std::string& alsaConfig, bool hold = false) {
+void MeasureWaits(const char* word, const std::string& alsaConfig, bool soonAndLater = false) {
   ProgramRun run(word, alsaConfig);
   if (!run.WaitFor("begin...", 0)) std::exit(1);
-  run.Measure(word, "title", hold);
+  run.Measure(word, "title", soonAndLater);
   std::size_t from = run.Size();
   run.Type("1");
   if (!run.WaitFor("Score:", from)) std::exit(1);
-  run.Measure(word, "turn", hold);
+  run.Measure(word, "turn", soonAndLater);
   // The same pad every time: a wrong one comes soon.
   from = run.Size();
   if (!run.WaitFor("again?", from, "1")) std::exit(1);
-  run.Measure(word, "play again", hold);
+  run.Measure(word, "play again", soonAndLater);
 }
 
 }  // namespace

@@ -8,8 +8,10 @@
 // The measure needs no clock shared with the recording: StopMusic silences
 // at once, so a tone cut 63 ticks (108.1 ms) after its clock step is heard
 // for 108.1 ms less its latency. Each case is a program of its own (a new
-// stream), played TIMES times (10 by default); the worst and best are
-// printed. A server's drop takes up to one of its periods, which a figure
+// stream), played TIMES times (10 by default), a pad after a long pause
+// fewer times (after 7 s half as often, 30 s a fifth, 120 s a tenth, at
+// least once): with TIMES 10 a server's run takes some 8 minutes. The worst
+// and best are printed. A server's drop takes up to one of its periods, which a figure
 // shows as a little less latency, for the game and the reference alike.
 #include <signal.h>
 #include <sys/wait.h>
@@ -104,6 +106,7 @@ std::vector<std::string> RoundCalls(int round, bool first) {
 struct Case {
   const char* name;
   std::function<int()> play;  // tones heard whole before the cut one, or -1
+  int everyNth = 1;           // played in every nth of the TIMES turns
   std::vector<double> latencyMs;
 };
 
@@ -132,6 +135,20 @@ int PadAfterPause(int round) {
   return whole;
 }
 
+// A pad pressed `pause` after round 1's playback, the time a player may
+// stop to think: a server may meanwhile have gone on without the stream.
+int PadAfter(std::chrono::seconds pause) {
+  Program program;
+  if (!program.Opened()) return -1;
+  std::this_thread::sleep_for(kTitle);
+  program.Play(RoundCalls(1, true));
+  program.AwaitIdle();
+  std::this_thread::sleep_for(pause);
+  program.Play({kPads[0]});
+  program.CutAt(0);
+  return 1;
+}
+
 // A change during playback: the last pad of round 4's playback.
 int DuringPlayback() {
   Program program;
@@ -157,10 +174,16 @@ int TypedAhead() {
 // The plain ALSA client: 256-sample periods, a stream that starts at its
 // first write, the tone written from the moment of its step and kept 512
 // samples ahead, dropped at the cut.
+// It opens as a plain client would: without the property that keeps the
+// game's stream on PipeWire's driver when stopped (a user's own choice of it
+// stands).
 std::unique_ptr<sound::PcmStream> OpenReference() {
   sound::AlsaPcmRequest request;
   request.startMicroseconds = 0;  // at the first sample
-  return sound::OpenAlsaPcm(request);
+  setenv("PIPEWIRE_ALSA", "{ node.always-process = false }", 1);
+  std::unique_ptr<sound::PcmStream> pcm = sound::OpenAlsaPcm(request);
+  unsetenv("PIPEWIRE_ALSA");
+  return pcm;
 }
 
 void Keep(sound::PcmStream& pcm, long ahead, bool tone, Clock::time_point until, bool drop) {
@@ -185,10 +208,10 @@ void Keep(sound::PcmStream& pcm, long ahead, bool tone, Clock::time_point until,
   if (drop) pcm.Drop();
 }
 
-// The reference as the game would use it: a new stream at once; one played
+// The reference as a game might use it: a new stream at once; one played
 // on the title's silence, stopped and started again after a pause; one
-// left to run dry through the pause instead, as the game holds its stream,
-// and started again from empty; or one that never stops, kept 512 samples
+// left to run dry through the pause instead, held with the server, and
+// started again from empty; or one that never stops, kept 512 samples
 // ahead with silence until the step.
 enum class ReferenceStart { kNewStream, kAfterPause, kHeldThroughPause, kRunning };
 
@@ -203,8 +226,8 @@ int Reference(ReferenceStart start) {
     Keep(*pcm, kAhead, false, Clock::now() + kTitle, false);
   }
   const Clock::time_point step = Clock::now();
-  // Stopped at the step, as the game stops its held stream when a pad is
-  // pressed: the stop's own time counts.
+  // Stopped at the step, as a held stream is when a pad is pressed: the
+  // stop's own time counts.
   if (start == ReferenceStart::kHeldThroughPause) pcm->Drop();
   Keep(*pcm, kAhead, true, step + sound::ToSteady(sound::Ticks{kCutTicks}), true);
   return 0;
@@ -215,16 +238,21 @@ int Reference(ReferenceStart start) {
 int main(int argc, char** argv) {
   const int times = argc > 1 ? std::atoi(argv[1]) : 10;
   std::vector<Case> cases = {
-      {"reference, new stream", [] { return Reference(ReferenceStart::kNewStream); }, {}},
-      {"reference, after a pause", [] { return Reference(ReferenceStart::kAfterPause); }, {}},
+      {"reference, new stream", [] { return Reference(ReferenceStart::kNewStream); }, 1, {}},
+      {"reference, after a pause", [] { return Reference(ReferenceStart::kAfterPause); }, 1, {}},
       {"reference, held through it",
        [] { return Reference(ReferenceStart::kHeldThroughPause); },
+       1,
        {}},
-      {"reference, running stream", [] { return Reference(ReferenceStart::kRunning); }, {}},
-      {"pad after a pause, round 1", [] { return PadAfterPause(1); }, {}},
-      {"pad after a pause, round 4", [] { return PadAfterPause(4); }, {}},
-      {"change during playback", [] { return DuringPlayback(); }, {}},
-      {"first tone, typed ahead", [] { return TypedAhead(); }, {}},
+      {"reference, running stream", [] { return Reference(ReferenceStart::kRunning); }, 1, {}},
+      {"pad after a pause, round 1", [] { return PadAfterPause(1); }, 1, {}},
+      {"pad after a pause, round 4", [] { return PadAfterPause(4); }, 1, {}},
+      {"pad after 1 s", [] { return PadAfter(1s); }, 1, {}},
+      {"pad after 7 s", [] { return PadAfter(7s); }, 2, {}},
+      {"pad after 30 s", [] { return PadAfter(30s); }, 5, {}},
+      {"pad after 120 s", [] { return PadAfter(120s); }, 10, {}},
+      {"change during playback", [] { return DuringPlayback(); }, 1, {}},
+      {"first tone, typed ahead", [] { return TypedAhead(); }, 1, {}},
   };
   const char* server = std::getenv("TAVLO_SOUND_SERVER");
   std::printf("Heard latency through %s (%d of each, cut %lld ticks after its step)\n",
@@ -240,6 +268,7 @@ int main(int argc, char** argv) {
   std::vector<std::pair<std::size_t, int>> played;  // case, whole tones before its cut
   for (int time = 0; time < times; ++time) {
     for (std::size_t c = 0; c < cases.size(); ++c) {
+      if (time % cases[c].everyNth != 0) continue;
       const int whole = cases[c].play();
       if (whole < 0) {
         std::fprintf(stderr, "ALSA's default device did not open\n");
@@ -270,9 +299,9 @@ int main(int argc, char** argv) {
   for (auto& each : cases) {
     if (each.latencyMs.empty()) continue;
     std::sort(each.latencyMs.begin(), each.latencyMs.end());
-    std::printf("  %-28s heard after its step: best %5.1f  median %5.1f  worst %5.1f ms\n",
+    std::printf("  %-28s heard after its step: best %5.1f  median %5.1f  worst %5.1f ms  (%zu)\n",
                 each.name, each.latencyMs.front(), each.latencyMs[each.latencyMs.size() / 2],
-                each.latencyMs.back());
+                each.latencyMs.back(), each.latencyMs.size());
   }
   return 0;
 }

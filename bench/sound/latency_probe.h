@@ -135,7 +135,6 @@ class LatencyProbe {
       inner_->Drop();
     }
     long Delay() override { return inner_->Delay(); }
-    sound::StreamTraits Traits() const override { return inner_->Traits(); }
 
    private:
     std::unique_ptr<sound::PcmStream> inner_;

@@ -1,8 +1,8 @@
 // Figures of the sound output over whole games, through ALSA's default
 // device (run it with scripts/with-null-sink.sh): ten games of the game's
 // own calls, rounds growing to kRounds pads, the player's turn with pauses
-// between key presses (through each of which the stream is held on
-// silence, and starts again, as it does while a player thinks).
+// between key presses (after each of which the stream is played out and
+// stopped, and starts again, as it does while a player thinks).
 // Prints the underruns (goal: none on an idle machine), the tones in a
 // recording of the sink's monitor against those played (a tone with a gap
 // in it counts twice, one lost not at all), the latency of every change

@@ -49,8 +49,8 @@ constexpr double kOnsetToleranceMs = 1.0;
 // Two notes back to back (their gap alone between them), rests between
 // others (gap and rest), and every pitch of the game.
 constexpr int kRuns = 2;
-// A pause between runs, as a player's between pads: the stream is held
-// through it.
+// A pause between runs, as a player's between pads: the stream is played
+// out and stopped in it, and starts again with the next run.
 constexpr auto kPauseBetweenRuns = 500ms;
 const std::vector<std::string> kPattern = {"l16", "c", "d", "n0", "e", "f", "n0", "d", "n0", "c"};
 

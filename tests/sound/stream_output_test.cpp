@@ -148,36 +148,10 @@ TEST_F(StreamOutputTest, EveryToneOnTheSamplesOfItsTicks) {
   EXPECT_EQ(Recoveries(), 0);
 }
 
-// After a run the stream plays what it holds, the whole tone and the
-// silence after it, and is held: the writer writes nothing more, and stops
-// it only once the hold is over, so that a game waiting for a key wakes no
-// thread and a pad pressed before then finds the stream still with the
-// server.
-TEST_F(StreamOutputTest, StreamIsHeldAfterARunThenStopped) {
-  StartPlayer();
-  ASSERT_EQ(opening_.AwaitAnswer(5s), true);
-  const Expected expected = OnTheManualClock({"l16 c"});
-  player_->PlayMusic("l16 c");
-  ASSERT_TRUE(AwaitIdle());
-  const Clock::time_point idle = Clock::now();
-  std::this_thread::sleep_for(100ms);  // far more than the lead to play out
-  const int writesAfterTheRun = WritesSoFar();
-  const int dropsAfterTheRun = DropsSoFar();
-  std::this_thread::sleep_until(idle + kHoldMicroseconds - 500ms);
-  EXPECT_EQ(WritesSoFar(), writesAfterTheRun);
-  EXPECT_EQ(DropsSoFar(), dropsAfterTheRun) << "stopped before the hold was over";
-  std::this_thread::sleep_until(idle + kHoldMicroseconds + 500ms);
-  EXPECT_EQ(WritesSoFar(), writesAfterTheRun);
-  EXPECT_EQ(DropsSoFar(), dropsAfterTheRun + 1) << "not stopped after the hold";
-
-  ExpectOneWholeTone(Samples(), expected);
-}
-
-// A stream that is better not held (PulseAudio's, which makes a new server
-// stream at every start) is stopped as soon as it has played out the run's
-// sound, all of it.
-TEST_F(StreamOutputTest, StreamNotToBeHeldStopsOnceItHasPlayedOut) {
-  device_->traits = TraitsOf(StreamServer::kPulseAudio);
+// After a run the stream is stopped as soon as it has played out the run's
+// sound, all of it, and the writer writes nothing more: a game waiting for
+// a key wakes no thread.
+TEST_F(StreamOutputTest, StreamStopsOnceItHasPlayedOut) {
   StartPlayer();
   ASSERT_EQ(opening_.AwaitAnswer(5s), true);
   const Expected expected = OnTheManualClock({"l16 c"});
@@ -193,25 +167,25 @@ TEST_F(StreamOutputTest, StreamNotToBeHeldStopsOnceItHasPlayedOut) {
   ExpectOneWholeTone(Samples(), expected);
 }
 
-// A held stream that has run dry, and does not say so, is stopped before
-// the next run writes to it: one written to again without a stop played
-// some 50 ms late now and then through PulseAudio.
-TEST_F(StreamOutputTest, RunAfterTheHeldStreamRanDryStopsItFirst) {
+// A stream that has run dry after a run, and does not say so, is stopped
+// before the next run writes to it: one written to again without a stop
+// played some 50 ms late now and then through PulseAudio.
+TEST_F(StreamOutputTest, RunAfterTheStreamRanDryStopsItFirst) {
   StartPlayer();
   ASSERT_EQ(opening_.AwaitAnswer(5s), true);
   player_->PlayMusic("l64 c");
   ASSERT_TRUE(AwaitIdle());
-  std::this_thread::sleep_for(300ms);  // dry long since, in the hold
+  const int dropsBefore = DropsSoFar();
+  std::this_thread::sleep_for(300ms);  // dry long since
   int dryWritesBefore = 0;
   {
     const std::lock_guard lock(device_->mutex);
     dryWritesBefore = device_->dryWrites;
   }
-  const int dropsBefore = DropsSoFar();
   player_->PlayMusic("l64 d");
   ASSERT_TRUE(AwaitIdle());
 
-  EXPECT_EQ(DropsSoFar(), dropsBefore + 1);
+  EXPECT_GE(DropsSoFar(), dropsBefore + 1) << "not stopped between the runs";
   const std::lock_guard lock(device_->mutex);
   EXPECT_EQ(device_->dryWrites, dryWritesBefore) << "written to while dry, without a stop";
   EXPECT_EQ(device_->recoveries, 0);
@@ -277,8 +251,8 @@ TEST_F(StreamOutputTest, SmallDeviceBufferNeverRunsDryInALongTone) {
   EXPECT_EQ(device_->dryWrites, 0);
 }
 
-// A stream through a sound server runs dry after every run, in its hold, as
-// it takes its last quantum ahead. That costs nothing but silence, so it is
+// A stream through a sound server runs dry after every run, playing out,
+// as it takes its last quantum ahead. That costs nothing but silence, so it is
 // no underrun, and no later run gets a longer lead for it, whenever the
 // next run begins. The device waits for sound, so that only a run's end
 // runs it dry, not a late writer.

@@ -1,38 +1,30 @@
 // The writer's policy on its own, without a thread: a fake stream and the
 // writer share a manual clock, and time passes from one of the writer's
-// wake-ups to the next, as its thread would sleep, for each server kind.
+// wake-ups to the next, as its thread would sleep.
 #include "sound/stream_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
-#include <ostream>
 #include <utility>
 #include <vector>
 
 #include "sound/stream_timing.h"
-#include "sound/stream_traits.h"
 #include "sound/tick.h"
 #include "tests/support/fake_stream.h"
 
 namespace tavlo::sound {
-
-// The server kind by name in the tests' list.
-void PrintTo(StreamServer server, std::ostream* out) {
-  *out << (server == StreamServer::kPulseAudio ? "PulseAudio" : "PipeWire or a device");
-}
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-class StreamWriterTest : public ::testing::TestWithParam<StreamServer> {
+class StreamWriterTest : public ::testing::Test {
  protected:
   StreamWriterTest() {
     device_->now = [this] { return now_; };
-    device_->traits = TraitsOf(GetParam());
     writer_.Open(std::make_unique<FakeStream>(device_), now_);
   }
 
@@ -72,29 +64,21 @@ class StreamWriterTest : public ::testing::TestWithParam<StreamServer> {
   StreamWriter writer_;
 };
 
-// A held stream stays with the server through the hold, the writer asleep
-// until its end; one that is not held is stopped as soon as it has played
-// the run out. Either way the tone is whole, and a run on the stream
-// stopped since begins right after what it was given.
-TEST_P(StreamWriterTest, AfterARunTheStreamIsHeldOrPlayedOutThenStopped) {
-  const bool held = TraitsOf(GetParam()).heldAfterRun;
+// The stream is stopped as soon as it has played the run out, and the
+// writer then sleeps until the next run: a game left waiting for a key
+// wakes no thread. The tone is whole, and a run on the stream stopped
+// since begins right after what it was given.
+TEST_F(StreamWriterTest, AfterARunTheStreamIsPlayedOutThenStopped) {
   RunUntil(now_ + 100ms);  // the silence a new stream starts on
   constexpr std::int64_t kTicks = 20;
   const Clock::time_point end = PlayTone(kTicks);
   const int dropsAtTheEnd = Drops();
 
   RunUntil(end + 100ms);  // far more than the lead to play out
-  EXPECT_EQ(Drops(), dropsAtTheEnd + (held ? 0 : 1));
-  const StreamWriter::Wait wait = writer_.WaitFor(now_);
-  if (held) {
-    ASSERT_TRUE(wait.has_value());
-    EXPECT_EQ(*wait, std::chrono::ceil<std::chrono::microseconds>(end + kHoldMicroseconds - now_));
-  } else {
-    EXPECT_FALSE(wait.has_value()) << "a stopped stream wakes the writer";
-  }
-  RunUntil(end + kHoldMicroseconds + 100ms);
   EXPECT_EQ(Drops(), dropsAtTheEnd + 1);
-  EXPECT_FALSE(writer_.WaitFor(now_).has_value());
+  EXPECT_FALSE(writer_.WaitFor(now_).has_value()) << "a stopped stream wakes the writer";
+  RunUntil(now_ + 10s);
+  EXPECT_EQ(Drops(), dropsAtTheEnd + 1);
 
   const auto played = static_cast<std::int64_t>(Samples().size());
   PlayTone(kTicks);
@@ -108,9 +92,9 @@ TEST_P(StreamWriterTest, AfterARunTheStreamIsHeldOrPlayedOutThenStopped) {
 }
 
 // StopMusic cuts a tone already rendered: what the stream holds of it is
-// dropped, and the stream is given the lead of silence again and held or
-// played out as after any run.
-TEST_P(StreamWriterTest, CutToneIsDroppedAndTheStreamPrimedAgain) {
+// dropped, and the stream is given the lead of silence again and played
+// out as after any run.
+TEST_F(StreamWriterTest, CutToneIsDroppedAndTheStreamPrimedAgain) {
   RunUntil(now_ + 100ms);
   const Clock::time_point start = now_;
   writer_.Begin(start, now_);
@@ -128,17 +112,10 @@ TEST_P(StreamWriterTest, CutToneIsDroppedAndTheStreamPrimedAgain) {
   const auto runs = Sounding(Samples());
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_LT(runs[0].second - runs[0].first, TickToSample(Ticks{50}, FakeStream::kRate));
-  RunUntil(now_ + kHoldMicroseconds + 100ms);
+  RunUntil(now_ + 100ms);
   EXPECT_EQ(Drops(), dropsBeforeTheCut + 2);
   EXPECT_FALSE(writer_.WaitFor(now_).has_value());
 }
-
-INSTANTIATE_TEST_SUITE_P(EachServer, StreamWriterTest,
-                         ::testing::Values(StreamServer::kOther, StreamServer::kPulseAudio),
-                         [](const ::testing::TestParamInfo<StreamServer>& info) {
-                           return info.param == StreamServer::kPulseAudio ? "PulseAudio"
-                                                                          : "PipeWireOrDevice";
-                         });
 
 }  // namespace
 }  // namespace tavlo::sound

@@ -17,7 +17,6 @@
 
 #include "sound/pcm_stream.h"
 #include "sound/stream_timing.h"
-#include "sound/stream_traits.h"
 
 namespace tavlo::sound {
 
@@ -44,7 +43,6 @@ struct FakeDevice {
   bool delayShort = false;  // the delay report says nothing is queued
   int drops = 0;
   bool closed = false;  // the writer let go of the stream
-  StreamTraits traits;  // of a stream through PipeWire, unless a test says
   long capacity = 4800;
   // Writes that found the device had played all it held, not counting one
   // after a drop, which leaves the device empty on purpose.
@@ -92,7 +90,6 @@ class FakeStream : public PcmStream {
   bool Recover(long) override;
   void Drop() override;
   long Delay() override;
-  StreamTraits Traits() const override { return device_->traits; }
   // What the device holds, as it is rather than as it tells.
   long QueuedNow();
 
