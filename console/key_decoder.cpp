@@ -443,12 +443,14 @@ Scan DecideTimedOut(std::string_view s) {
 
 }  // namespace
 
-void KeyDecoder::Feed(std::string_view bytes) {
+void KeyDecoder::Feed(std::string_view bytes, std::optional<KeyClock::time_point> arrived) {
   if (bytes.empty()) return;
-  freshBytes_ = true;
   // The rest of an overlong sequence is dropped as it comes, however long.
   if (Empty()) bytes.remove_prefix(Skip(bytes));
   buffer_.append(bytes);
+  // Of bytes with no known arrival, the silence counts from the next NextKey.
+  freshBytes_ = !arrived;
+  if (arrived) waitingSince_ = arrived;
 }
 
 std::size_t KeyDecoder::Skip(std::string_view bytes) {
@@ -470,24 +472,13 @@ std::size_t KeyDecoder::Skip(std::string_view bytes) {
   return taken;
 }
 
-void KeyDecoder::Feed(std::string_view bytes, KeyClock::time_point arrived) {
-  if (bytes.empty()) return;
-  buffer_.append(bytes);
-  freshBytes_ = false;
-  waitingSince_ = arrived;
-}
-
 KeyEvent KeyDecoder::NextKey(KeyClock::time_point now) {
   if (skipping_ != Skipping::kNothing) {
     Consume(Skip(std::string_view(buffer_).substr(start_)));
     if (skipping_ != Skipping::kNothing) {
       // All held bytes were taken; like a sequence start, the rest of the
       // sequence may come until the input falls silent for the Esc timeout.
-      if (!waitingSince_ || freshBytes_) {
-        waitingSince_ = now;
-        freshBytes_ = false;
-      }
-      if (now - *waitingSince_ < kEscTimeout) return {};
+      if (!SilentForTimeout(now)) return {};
       skipping_ = Skipping::kNothing;  // it was reported as ignored already
     }
     waitingSince_.reset();
@@ -505,15 +496,19 @@ KeyEvent KeyDecoder::NextKey(KeyClock::time_point now) {
     if (skipping_ != Skipping::kNothing) Consume(Skip(std::string_view(buffer_).substr(start_)));
     return scan.event;
   }
+  if (!SilentForTimeout(now)) return {};
+  scan = DecideTimedOut(held);
+  Consume(scan.length);  // what is left waited just as long
+  return scan.event;
+}
+
+bool KeyDecoder::SilentForTimeout(KeyClock::time_point now) {
   // The wait restarts whenever new bytes came: the timeout is a silence.
   if (!waitingSince_ || freshBytes_) {
     waitingSince_ = now;
     freshBytes_ = false;
   }
-  if (now - *waitingSince_ < kEscTimeout) return {};
-  scan = DecideTimedOut(held);
-  Consume(scan.length);  // what is left waited just as long
-  return scan.event;
+  return now - *waitingSince_ >= kEscTimeout;
 }
 
 std::optional<KeyClock::duration> KeyDecoder::TimeUntilDecision(KeyClock::time_point now) const {

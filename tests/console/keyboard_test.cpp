@@ -301,6 +301,28 @@ TEST_F(PtyKeyboard, UnlistedKeyEndsThePollEmptyAndReportsAreSkipped) {
   EXPECT_EQ(keyboard_->PollKey(), "y");
 }
 
+// Typed while the program was busy, the bytes are read later with the time
+// they arrived: an overlong sequence among them is still no key, and the
+// keys typed after it come one at a time, each read only when it is asked for.
+TEST_F(PtyKeyboard, AnOverlongSequenceTypedWhileBusyIsNoKeyAndLeavesTheKeysAfterIt) {
+  Start();
+  const std::string typed = "\x1b[" + std::string(2 * KeyDecoder::kMaxSequence, '1') + "~xy";
+  WriteBytes(master_, typed);
+  int waiting = 0;
+  for (int look = 0; look < 100 && waiting < static_cast<int>(typed.size()); ++look) {
+    pollfd in{slave_, POLLIN, 0};
+    poll(&in, 1, 10);
+    ASSERT_EQ(ioctl(slave_, FIONREAD, &waiting), 0);
+  }
+  ASSERT_EQ(waiting, static_cast<int>(typed.size()));
+  BusyFor(*keyboard_, std::chrono::milliseconds(30));
+  EXPECT_EQ(keyboard_->PollKey(), "");
+  EXPECT_EQ(keyboard_->PollKey(), "x");
+  ASSERT_EQ(ioctl(slave_, FIONREAD, &waiting), 0);
+  EXPECT_EQ(waiting, 1) << "read ahead of the key handed out";
+  EXPECT_EQ(keyboard_->PollKey(), "y");
+}
+
 TEST_F(PtyKeyboard, DiscardTypeAheadDropsWhatWasTyped) {
   Start();
   WriteBytes(master_, "abc\x1b[");
