@@ -252,20 +252,17 @@ void TerminalKeyboard::DiscardTypeAhead() {
   }
 }
 
-StreamKeyboard::StreamKeyboard(int inputFd, ProgramEnd& end, Terminal* terminal, Redraw redraw)
-    : inputFd_(inputFd), end_(end), terminal_(terminal), redraw_(std::move(redraw)) {}
+StreamKeyboard::StreamKeyboard(Terminal& terminal, ProgramEnd& end, Redraw redraw)
+    : terminal_(terminal), end_(end), redraw_(std::move(redraw)) {}
 
-void StreamKeyboard::Service() {
-  if (terminal_ != nullptr) ServiceTerminal(*terminal_, end_, redraw_);
-}
+void StreamKeyboard::Service() { ServiceTerminal(terminal_, end_, redraw_); }
 
 bool StreamKeyboard::Wait(bool input, std::optional<KeyClock::duration> timeout) {
-  const int eventFd = terminal_ != nullptr ? terminal_->EventFd() : -1;
-  if (terminal_ != nullptr) timeout = Sooner(timeout, terminal_->TimeUntilCheck(KeyClock::now()));
+  timeout = Sooner(timeout, terminal_.TimeUntilCheck(KeyClock::now()));
   // Only a wait for a key looks at the input: a pipe whose writer has gone
   // reports its end at once on every poll, and while busy that would spin.
   // The next read finds the end.
-  pollfd fds[2] = {{input ? inputFd_ : -1, POLLIN, 0}, {eventFd, POLLIN, 0}};
+  pollfd fds[2] = {{input ? terminal_.InputFd() : -1, POLLIN, 0}, {terminal_.EventFd(), POLLIN, 0}};
   const int ready = poll(fds, 2, TimeoutMs(timeout));
   Service();
   return ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL));
@@ -276,7 +273,8 @@ std::string StreamKeyboard::PollKey() {
   // follows stays in the input for whatever reads it next.
   for (;;) {
     if (!Wait(true, std::nullopt)) continue;
-    if (const std::optional<char> byte = ReadOneByte(inputFd_, end_)) return std::string(1, *byte);
+    if (const std::optional<char> byte = ReadOneByte(terminal_.InputFd(), end_))
+      return std::string(1, *byte);
   }
 }
 
@@ -288,7 +286,7 @@ void StreamKeyboard::AwaitWhileBusy(KeyClock::time_point until) {
 std::unique_ptr<KeySource> MakeKeyboard(Terminal& terminal, ProgramEnd& end, Redraw redraw) {
   if (terminal.IsKeyboard())
     return std::make_unique<TerminalKeyboard>(terminal, end, std::move(redraw));
-  return std::make_unique<StreamKeyboard>(terminal.InputFd(), end, &terminal, std::move(redraw));
+  return std::make_unique<StreamKeyboard>(terminal, end, std::move(redraw));
 }
 
 }  // namespace tavlo::console

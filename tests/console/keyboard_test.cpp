@@ -74,13 +74,27 @@ std::string ReadWaiting(int fd, int timeoutMs) {
   return bytes;
 }
 
+// The keyboard the game makes for an input that is no terminal (a pipe, as
+// in `printf x | tavlo`), here with the screen on no terminal either.
+struct PipedKeyboard {
+  PipedKeyboard(int inputFd, ProgramEnd& end)
+      : terminal(inputFd, screen.fd), keyboard(terminal, end, {}) {}
+  struct NullOutput {
+    int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ~NullOutput() { close(fd); }
+  } screen;
+  Terminal terminal;
+  StreamKeyboard keyboard;
+};
+
 TEST(StreamKeyboard, EveryByteIsOneKeyThenTheEndEndsTheProgram) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   WriteBytes(fds[1], std::string("x1\r\n\x1b[A\0", 8));
   close(fds[1]);
   ThrowingEnd end;
-  StreamKeyboard keyboard(fds[0], end);
+  PipedKeyboard piped(fds[0], end);
+  StreamKeyboard& keyboard = piped.keyboard;
   const std::vector<std::string> expected = {"x",    "1", "\r", "\n",
                                              "\x1b", "[", "A",  std::string(1, '\0')};
   for (const std::string& key : expected) EXPECT_EQ(keyboard.PollKey(), key);
@@ -110,7 +124,8 @@ TEST(StreamKeyboard, AnEndedInputIsNotPolledWhileBusyAndEndsAtTheNextRead) {
   WriteBytes(fds[1], "x");
   close(fds[1]);  // as `printf x | tavlo` leaves it: every poll says so at once
   ThrowingEnd end;
-  StreamKeyboard keyboard(fds[0], end);
+  PipedKeyboard piped(fds[0], end);
+  StreamKeyboard& keyboard = piped.keyboard;
   EXPECT_LE(PollsOf(fds[0], [&] { BusyFor(keyboard, std::chrono::milliseconds(30)); }), 1);
   EXPECT_EQ(keyboard.PollKey(), "x");
   EXPECT_THROW(keyboard.PollKey(), ProgramEnded);
@@ -122,7 +137,8 @@ TEST(StreamKeyboard, LeavesTheBytesAfterTheKeyInTheInput) {
   ASSERT_EQ(pipe(fds), 0);
   WriteBytes(fds[1], "abc");
   ThrowingEnd end;
-  StreamKeyboard keyboard(fds[0], end);
+  PipedKeyboard piped(fds[0], end);
+  StreamKeyboard& keyboard = piped.keyboard;
   EXPECT_EQ(keyboard.PollKey(), "a");
   keyboard.DiscardTypeAhead();
   EXPECT_EQ(ReadWaiting(fds[0], 100), "bc");
@@ -433,7 +449,7 @@ TEST(MakeKeyboard, ChoosesStreamModeForAPipe) {
     Terminal terminal(fds[0], fds[1]);
     EXPECT_FALSE(terminal.IsKeyboard());
     ThrowingEnd end;
-    std::unique_ptr<KeySource> keyboard = MakeKeyboard(terminal, end);
+    std::unique_ptr<KeySource> keyboard = MakeKeyboard(terminal, end, {});
     EXPECT_NE(dynamic_cast<StreamKeyboard*>(keyboard.get()), nullptr);
     EXPECT_THROW(Terminal(fds[0], fds[1]), std::logic_error) << "a second Terminal";
   }
