@@ -51,8 +51,9 @@ std::string AttributeChange(int from, int to, ColorMode mode) {
 
 // Whether two cells look alike on the terminal: the same character and
 // attribute, or both blank on the same background (the foreground and the
-// blink of a blank cannot be seen).
-bool LooksSame(const Cell& a, const Cell& b) {
+// blink of a blank cannot be seen). Kept out of line: inlined into the row
+// loops, it made each screen operation some 15% slower (render_bench).
+[[gnu::noinline]] bool LooksSame(const Cell& a, const Cell& b) {
   if (IsBlank(a) && IsBlank(b)) return BackgroundOf(a.attr) == BackgroundOf(b.attr);
   return a == b;
 }
