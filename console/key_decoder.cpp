@@ -1,179 +1,29 @@
 #include "console/key_decoder.h"
 
-#include <algorithm>
-#include <array>
 #include <vector>
 
-// From terminal bytes to the game's key strings. CSI is Esc [, SS3 is Esc O;
-// m is the modifier parameter 1 + (1 Shift, 2 Alt, 4 Ctrl, 8 Meta, taken as
-// Alt). The keys with sequences of their own are in the table below, one
-// row per sequence; the rest:
-//
-//   bytes                                key
-//   1..255 (not Esc)                     that character (127 -> 8, Backspace)
-//   0                                    Ctrl+2: 0,3
-//   Esc + letter (either case), digit,   Alt with it: 16..25 30..38 44..50,
-//     - or =                               120..131
-//   SS3 p..y j..o X M (keypad in         the keypad's character: 0..9 * + , - . / = CR
-//     application mode)
-//   Esc alone for kEscTimeout            Esc: 27
-//   Esc O alone for kEscTimeout          Alt+O: 24
-//
-// Consumed whole and ignored (no key): Esc with any other byte (Alt+Enter,
-// Alt+Backspace), Esc Esc + CSI/SS3 (Alt with a key that sends one), any other
-// combination of modifiers (Ctrl+Up, Alt+Left), keypad centre, unknown CSI and
-// SS3 sequences. Consumed as reports (no key, not even an ignored one): CSI 200~
-// and 201~ (paste markers), CSI M and three bytes and CSI < ... M/m (mouse),
-// CSI I / CSI O (focus), CSI row;col R (cursor position), anything with a
-// private marker (< = > ?) or an intermediate byte (device replies), and
-// OSC strings (Esc ] ... BEL or Esc \). Esc P and Esc X stay Alt+P and Alt+X:
-// the game sends no query that a device control string would answer.
+#include "console/key_table.h"
+
+// Finds where each thing the terminal sends ends and what it is: a key, an
+// ignored key or a report. Which key a sequence is, and the list of what is
+// ignored or a report, is in console/key_table.h.
 
 namespace tavlo::console {
 namespace {
 
 constexpr char kEsc = '\x1b';
 
-// Modifier bits as terminals number them, after subtracting one.
-constexpr int kShift = 1;
-constexpr int kAlt = 2;
-constexpr int kCtrl = 4;
-constexpr int kMeta = 8;
+// What a modifier parameter that names no modifiers gives: no key of the table.
 constexpr int kNotAModifier = -1;
 
-// How a sequence names its key: CSI or SS3 (or the Linux console's CSI [),
-// a number (the first parameter, as in CSI n ~), and the final byte.
-enum class Introducer { kCsi, kSs3, kLinuxCsi };
-// Number of the letter forms X, 1;m X (CSI) and m X (SS3).
-constexpr int kLetterForm = -1;
-// Number of a CSI X without any parameter; the letter forms match it too.
-constexpr int kBare = -2;
-
-// A key's scan codes alone and with one modifier; 0: not reported. The
-// cursor block gives its plain code with Shift, as on the PC keyboard.
-struct KeyCodes {
-  int plain;
-  int shift;
-  int ctrl;
-  int alt;
-};
-
-struct SequenceKey {
-  Introducer introducer;
-  int number;
-  char final;
-  int addedModifiers;  // the modifier the sequence itself stands for
-  KeyCodes codes;      // of the key it is
-};
-
-constexpr Introducer kCsi = Introducer::kCsi;
-constexpr Introducer kSs3 = Introducer::kSs3;
-constexpr Introducer kLinux = Introducer::kLinuxCsi;
-
-// One row per sequence, with the codes of its key (plain, Shift, Ctrl, Alt).
-// The first row that matches wins. CSI n$ and CSI n^ (rxvt) are the CSI n~
-// rows with Shift and with Ctrl.
-// clang-format off
-constexpr std::array kSequenceKeys = std::to_array<SequenceKey>({
-    // sequence               added     plain Shift Ctrl Alt   key
-    // Cursor keys, Home and End: xterm's normal and application modes.
-    {kCsi,  kLetterForm, 'A', 0,      { 72,  72,   0,   0}},  // Up
-    {kCsi,  kLetterForm, 'B', 0,      { 80,  80,   0,   0}},  // Down
-    {kCsi,  kLetterForm, 'C', 0,      { 77,  77, 116,   0}},  // Right
-    {kCsi,  kLetterForm, 'D', 0,      { 75,  75, 115,   0}},  // Left
-    {kCsi,  kLetterForm, 'H', 0,      { 71,  71, 119,   0}},  // Home
-    {kCsi,  kLetterForm, 'F', 0,      { 79,  79, 117,   0}},  // End
-    {kSs3,  kLetterForm, 'A', 0,      { 72,  72,   0,   0}},  // Up
-    {kSs3,  kLetterForm, 'B', 0,      { 80,  80,   0,   0}},  // Down
-    {kSs3,  kLetterForm, 'C', 0,      { 77,  77, 116,   0}},  // Right
-    {kSs3,  kLetterForm, 'D', 0,      { 75,  75, 115,   0}},  // Left
-    {kSs3,  kLetterForm, 'H', 0,      { 71,  71, 119,   0}},  // Home
-    {kSs3,  kLetterForm, 'F', 0,      { 79,  79, 117,   0}},  // End
-    // st's Delete and Insert; its CSI P comes before F1's letter form.
-    {kCsi,  kBare,       'P', 0,      { 83,  83,   0,   0}},  // Del
-    {kCsi,  4,           'h', 0,      { 82,  82,   0,   0}},  // Ins
-    // F1 to F4: SS3 alone, CSI 1;m with modifiers.
-    {kSs3,  kLetterForm, 'P', 0,      { 59,  84,  94, 104}},  // F1
-    {kSs3,  kLetterForm, 'Q', 0,      { 60,  85,  95, 105}},  // F2
-    {kSs3,  kLetterForm, 'R', 0,      { 61,  86,  96, 106}},  // F3
-    {kSs3,  kLetterForm, 'S', 0,      { 62,  87,  97, 107}},  // F4
-    {kCsi,  kLetterForm, 'P', 0,      { 59,  84,  94, 104}},  // F1
-    {kCsi,  kLetterForm, 'Q', 0,      { 60,  85,  95, 105}},  // F2
-    {kCsi,  kLetterForm, 'R', 0,      { 61,  86,  96, 106}},  // F3
-    {kCsi,  kLetterForm, 'S', 0,      { 62,  87,  97, 107}},  // F4
-    {kCsi,  kLetterForm, 'Z', 0,      { 15,  15,   0,   0}},  // ShiftTab
-    // rxvt: Shift with the arrows as CSI a..d, Ctrl as SS3 a..d.
-    {kCsi,  kBare,       'a', kShift, { 72,  72,   0,   0}},  // Up
-    {kCsi,  kBare,       'b', kShift, { 80,  80,   0,   0}},  // Down
-    {kCsi,  kBare,       'c', kShift, { 77,  77, 116,   0}},  // Right
-    {kCsi,  kBare,       'd', kShift, { 75,  75, 115,   0}},  // Left
-    {kSs3,  kLetterForm, 'a', kCtrl,  { 72,  72,   0,   0}},  // Up
-    {kSs3,  kLetterForm, 'b', kCtrl,  { 80,  80,   0,   0}},  // Down
-    {kSs3,  kLetterForm, 'c', kCtrl,  { 77,  77, 116,   0}},  // Right
-    {kSs3,  kLetterForm, 'd', kCtrl,  { 75,  75, 115,   0}},  // Left
-    // VT220 numbered keys; 7 and 8 are rxvt's Home and End.
-    {kCsi,  1,           '~', 0,      { 71,  71, 119,   0}},  // Home
-    {kCsi,  2,           '~', 0,      { 82,  82,   0,   0}},  // Ins
-    {kCsi,  3,           '~', 0,      { 83,  83,   0,   0}},  // Del
-    {kCsi,  4,           '~', 0,      { 79,  79, 117,   0}},  // End
-    {kCsi,  5,           '~', 0,      { 73,  73, 132,   0}},  // PgUp
-    {kCsi,  6,           '~', 0,      { 81,  81, 118,   0}},  // PgDn
-    {kCsi,  7,           '~', 0,      { 71,  71, 119,   0}},  // Home
-    {kCsi,  8,           '~', 0,      { 79,  79, 117,   0}},  // End
-    {kCsi,  11,          '~', 0,      { 59,  84,  94, 104}},  // F1
-    {kCsi,  12,          '~', 0,      { 60,  85,  95, 105}},  // F2
-    {kCsi,  13,          '~', 0,      { 61,  86,  96, 106}},  // F3
-    {kCsi,  14,          '~', 0,      { 62,  87,  97, 107}},  // F4
-    {kCsi,  15,          '~', 0,      { 63,  88,  98, 108}},  // F5
-    {kCsi,  17,          '~', 0,      { 64,  89,  99, 109}},  // F6
-    {kCsi,  18,          '~', 0,      { 65,  90, 100, 110}},  // F7
-    {kCsi,  19,          '~', 0,      { 66,  91, 101, 111}},  // F8
-    {kCsi,  20,          '~', 0,      { 67,  92, 102, 112}},  // F9
-    {kCsi,  21,          '~', 0,      { 68,  93, 103, 113}},  // F10
-    {kCsi,  23,          '~', 0,      {133, 135, 137, 139}},  // F11
-    {kCsi,  24,          '~', 0,      {134, 136, 138, 140}},  // F12
-    // F13 to F20, which the Linux console and rxvt send for Shift+F3..F10.
-    {kCsi,  25,          '~', kShift, { 61,  86,  96, 106}},  // F3
-    {kCsi,  26,          '~', kShift, { 62,  87,  97, 107}},  // F4
-    {kCsi,  28,          '~', kShift, { 63,  88,  98, 108}},  // F5
-    {kCsi,  29,          '~', kShift, { 64,  89,  99, 109}},  // F6
-    {kCsi,  31,          '~', kShift, { 65,  90, 100, 110}},  // F7
-    {kCsi,  32,          '~', kShift, { 66,  91, 101, 111}},  // F8
-    {kCsi,  33,          '~', kShift, { 67,  92, 102, 112}},  // F9
-    {kCsi,  34,          '~', kShift, { 68,  93, 103, 113}},  // F10
-    // The Linux console's F1 to F5: CSI [ A..E.
-    {kLinux, kLetterForm, 'A', 0,      { 59,  84,  94, 104}},  // F1
-    {kLinux, kLetterForm, 'B', 0,      { 60,  85,  95, 105}},  // F2
-    {kLinux, kLetterForm, 'C', 0,      { 61,  86,  96, 106}},  // F3
-    {kLinux, kLetterForm, 'D', 0,      { 62,  87,  97, 107}},  // F4
-    {kLinux, kLetterForm, 'E', 0,      { 63,  88,  98, 108}},  // F5
-});
-// clang-format on
-
-// Alt with a key of these rows gives the row's first code plus the key's place.
-struct AltRow {
-  std::string_view keys;
-  int firstCode;
-};
-constexpr std::array kAltRows = std::to_array<AltRow>({
-    {"QWERTYUIOP", 16},
-    {"ASDFGHJKL", 30},
-    {"ZXCVBNM", 44},
-    {"1234567890-=", 120},
-});
-
-// The numeric keypad in application mode: SS3 j..y give these characters.
-constexpr std::string_view kKeypadFrom = "jklmnopqrstuvwxyMX";
-constexpr std::string_view kKeypadGives = "*+,-./0123456789\r=";
-
-const SequenceKey* FindSequence(Introducer introducer, int number, char final) {
-  const auto* row = std::find_if(kSequenceKeys.begin(), kSequenceKeys.end(), [&](const auto& key) {
-    if (key.introducer != introducer || key.final != final) return false;
-    if (key.number == kLetterForm) return number == kLetterForm || number == kBare;
-    return key.number == number;
-  });
-  return row == kSequenceKeys.end() ? nullptr : row;
-}
+using keys::kBare;
+using keys::kCsi;
+using keys::kCtrl;
+using keys::kLetterForm;
+using keys::kLinux;
+using keys::kShift;
+using keys::kSs3;
+using keys::SequenceKey;
 
 KeyEvent CharacterKey(unsigned char c) {
   return {KeyEventKind::kKey, std::string(1, static_cast<char>(c))};
@@ -188,26 +38,7 @@ KeyEvent Report() { return {KeyEventKind::kReport, {}}; }
 // the game's table has no code for that combination.
 KeyEvent SequenceEvent(const SequenceKey* row, int modifiers) {
   if (row == nullptr || modifiers == kNotAModifier) return Ignored();
-  modifiers |= row->addedModifiers;
-  if (modifiers & kMeta) modifiers = (modifiers & ~kMeta) | kAlt;
-  const KeyCodes& codes = row->codes;
-  int code = 0;
-  switch (modifiers) {
-    case 0:
-      code = codes.plain;
-      break;
-    case kShift:
-      code = codes.shift;
-      break;
-    case kCtrl:
-      code = codes.ctrl;
-      break;
-    case kAlt:
-      code = codes.alt;
-      break;
-    default:
-      break;
-  }
+  const int code = keys::ScanCode(*row, modifiers);
   return code != 0 ? ScanKey(code) : Ignored();
 }
 
@@ -219,12 +50,8 @@ KeyEvent PlainByte(unsigned char c) {
 
 // Alt with a letter, a digit, '-' or '='; every other Alt key is ignored.
 KeyEvent AltKey(unsigned char c) {
-  if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
-  for (const AltRow& row : kAltRows) {
-    const std::size_t at = row.keys.find(static_cast<char>(c));
-    if (at != std::string_view::npos) return ScanKey(row.firstCode + static_cast<int>(at));
-  }
-  return Ignored();
+  const int code = keys::AltScanCode(static_cast<char>(c));
+  return code != 0 ? ScanKey(code) : Ignored();
 }
 
 // What the front of the held bytes is. A decision never depends on bytes
@@ -290,7 +117,7 @@ int LetterFormModifiers(const std::vector<int>& numbers) {
 KeyEvent NumberedKey(const std::vector<int>& numbers, char final) {
   if (numbers.empty() || numbers.size() > 2) return Ignored();
   if (numbers[0] == 200 || numbers[0] == 201) return Report();  // paste markers
-  const SequenceKey* row = FindSequence(kCsi, numbers[0], '~');
+  const SequenceKey* row = keys::FindSequence(kCsi, numbers[0], '~');
   if (final == '^') return numbers.size() == 1 ? SequenceEvent(row, kCtrl) : Ignored();
   if (final == '$') return SequenceEvent(row, kShift);
   return SequenceEvent(row, numbers.size() == 2 ? ModifiersOf(numbers[1]) : 0);
@@ -327,12 +154,13 @@ KeyEvent DecodeCsi(std::string_view params, std::string_view intermediates, char
   // A cursor position report looks like F3 with modifiers; a row other than 1 tells it apart.
   if (final == 'R' && numbers.size() == 2 && numbers[0] > 1) return Report();
   if (numbers.empty()) {
-    if (const SequenceKey* row = FindSequence(kCsi, kBare, final)) return SequenceEvent(row, 0);
+    if (const SequenceKey* row = keys::FindSequence(kCsi, kBare, final))
+      return SequenceEvent(row, 0);
   } else if (numbers.size() <= 2) {
-    if (const SequenceKey* row = FindSequence(kCsi, numbers[0], final))
+    if (const SequenceKey* row = keys::FindSequence(kCsi, numbers[0], final))
       return SequenceEvent(row, numbers.size() == 2 ? ModifiersOf(numbers[1]) : 0);
   }
-  if (const SequenceKey* row = FindSequence(kCsi, kLetterForm, final))
+  if (const SequenceKey* row = keys::FindSequence(kCsi, kLetterForm, final))
     return SequenceEvent(row, LetterFormModifiers(numbers));
   return OtherCsi(numbers.empty(), final);
 }
@@ -353,7 +181,7 @@ Scan ScanCsi(std::string_view s) {
     if (s.size() < 4) return Incomplete();
     const char f = s[3];
     if (!IsFinal(f)) return Complete(3, Ignored());
-    return Complete(4, SequenceEvent(FindSequence(kLinux, kLetterForm, f), 0));
+    return Complete(4, SequenceEvent(keys::FindSequence(kLinux, kLetterForm, f), 0));
   }
   if (s[i] == 'M') {  // mouse, byte form: CSI M and three bytes of any value
     return s.size() < 6 ? Incomplete() : Complete(6, Report());
@@ -392,10 +220,10 @@ Scan ScanSs3(std::string_view s) {
     const std::optional<std::vector<int>> numbers = Numbers(s.substr(2, i - 2));
     modifiers = ModifiersOf(numbers->front());
   }
-  if (const SequenceKey* row = FindSequence(kSs3, kLetterForm, f))
+  if (const SequenceKey* row = keys::FindSequence(kSs3, kLetterForm, f))
     return Complete(i + 1, SequenceEvent(row, modifiers));
-  if (const std::size_t at = kKeypadFrom.find(f); !hasModifier && at != std::string_view::npos)
-    return Complete(i + 1, CharacterKey(static_cast<unsigned char>(kKeypadGives[at])));
+  if (const std::optional<char> keypad = keys::KeypadCharacter(f); !hasModifier && keypad)
+    return Complete(i + 1, CharacterKey(static_cast<unsigned char>(*keypad)));
   return Complete(i + 1, Ignored());
 }
 
@@ -443,12 +271,14 @@ Scan DecideTimedOut(std::string_view s) {
 
 }  // namespace
 
-void KeyDecoder::Feed(std::string_view bytes) {
+void KeyDecoder::Feed(std::string_view bytes, std::optional<KeyClock::time_point> arrived) {
   if (bytes.empty()) return;
-  freshBytes_ = true;
   // The rest of an overlong sequence is dropped as it comes, however long.
   if (Empty()) bytes.remove_prefix(Skip(bytes));
   buffer_.append(bytes);
+  // Of bytes with no known arrival, the silence counts from the next NextKey.
+  freshBytes_ = !arrived;
+  if (arrived) waitingSince_ = arrived;
 }
 
 std::size_t KeyDecoder::Skip(std::string_view bytes) {
@@ -470,24 +300,13 @@ std::size_t KeyDecoder::Skip(std::string_view bytes) {
   return taken;
 }
 
-void KeyDecoder::Feed(std::string_view bytes, KeyClock::time_point arrived) {
-  if (bytes.empty()) return;
-  buffer_.append(bytes);
-  freshBytes_ = false;
-  waitingSince_ = arrived;
-}
-
 KeyEvent KeyDecoder::NextKey(KeyClock::time_point now) {
   if (skipping_ != Skipping::kNothing) {
     Consume(Skip(std::string_view(buffer_).substr(start_)));
     if (skipping_ != Skipping::kNothing) {
       // All held bytes were taken; like a sequence start, the rest of the
       // sequence may come until the input falls silent for the Esc timeout.
-      if (!waitingSince_ || freshBytes_) {
-        waitingSince_ = now;
-        freshBytes_ = false;
-      }
-      if (now - *waitingSince_ < kEscTimeout) return {};
+      if (!SilentForTimeout(now)) return {};
       skipping_ = Skipping::kNothing;  // it was reported as ignored already
     }
     waitingSince_.reset();
@@ -505,15 +324,19 @@ KeyEvent KeyDecoder::NextKey(KeyClock::time_point now) {
     if (skipping_ != Skipping::kNothing) Consume(Skip(std::string_view(buffer_).substr(start_)));
     return scan.event;
   }
+  if (!SilentForTimeout(now)) return {};
+  scan = DecideTimedOut(held);
+  Consume(scan.length);  // what is left waited just as long
+  return scan.event;
+}
+
+bool KeyDecoder::SilentForTimeout(KeyClock::time_point now) {
   // The wait restarts whenever new bytes came: the timeout is a silence.
   if (!waitingSince_ || freshBytes_) {
     waitingSince_ = now;
     freshBytes_ = false;
   }
-  if (now - *waitingSince_ < kEscTimeout) return {};
-  scan = DecideTimedOut(held);
-  Consume(scan.length);  // what is left waited just as long
-  return scan.event;
+  return now - *waitingSince_ >= kEscTimeout;
 }
 
 std::optional<KeyClock::duration> KeyDecoder::TimeUntilDecision(KeyClock::time_point now) const {

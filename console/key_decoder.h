@@ -37,12 +37,12 @@ class KeyDecoder {
   static constexpr std::size_t kMaxSequence = 64;
   static constexpr std::size_t kMaxStringSequence = 4096;
 
-  // Bytes whose silence counts from the next NextKey.
-  void Feed(std::string_view bytes);
   // Bytes that arrived at a known moment: the silence counts from then, so
   // that bytes read late (typed while the program was busy) are decided by
-  // when they were typed.
-  void Feed(std::string_view bytes, KeyClock::time_point arrived);
+  // when they were typed. With no known arrival it counts from the next
+  // NextKey.
+  void Feed(std::string_view bytes, std::optional<KeyClock::time_point> arrived);
+  void Feed(std::string_view bytes) { Feed(bytes, std::nullopt); }
   // Takes the next decoded thing out; kNone leaves the bytes where they are.
   KeyEvent NextKey(KeyClock::time_point now);
   // When bytes wait for the Esc timeout: how long until NextKey decides them.
@@ -68,6 +68,9 @@ class KeyDecoder {
   // final byte, which ends it; a byte that cannot continue it ends it too
   // and is not taken. Returns how many were taken.
   std::size_t Skip(std::string_view bytes);
+  // Whether the input has been silent for the Esc timeout; a wait starts
+  // now when none was running or new bytes came since.
+  bool SilentForTimeout(KeyClock::time_point now);
 
   std::string buffer_;
   std::size_t start_ = 0;

@@ -1,7 +1,6 @@
 #pragma once
 #include <chrono>
 #include <string>
-#include <thread>
 
 namespace tavlo::console {
 
@@ -17,9 +16,7 @@ class KeySource {
   // Sleeps until `until` while the program is busy (its music plays): a
   // keyboard takes note of the keys typed meanwhile, so that each counts as
   // typed then, and redraws the screen when asked to.
-  virtual void AwaitWhileBusy(std::chrono::steady_clock::time_point until) {
-    std::this_thread::sleep_until(until);
-  }
+  virtual void AwaitWhileBusy(std::chrono::steady_clock::time_point until) = 0;
 };
 
 }  // namespace tavlo::console

@@ -51,10 +51,11 @@ std::optional<char> ReadOneByte(int fd, ProgramEnd& end) {
   }
 }
 
-// How many bytes a read of `fd` would find; 0 when it cannot tell.
-std::size_t BytesWaiting(int fd) {
+// How many bytes a read of `fd` would find; nothing when it cannot tell,
+// and each caller says what it takes that for.
+std::optional<std::size_t> BytesWaiting(int fd) {
   int count = 0;
-  if (ioctl(fd, FIONREAD, &count) != 0 || count < 0) return 0;
+  if (ioctl(fd, FIONREAD, &count) != 0 || count < 0) return std::nullopt;
   return static_cast<std::size_t>(count);
 }
 
@@ -175,12 +176,7 @@ bool TerminalKeyboard::ReadByte() {
   if (terminal_.InBackground()) return false;
   const std::optional<char> byte = ReadOneByte(terminal_.KeyFd(), end_);
   if (!byte) return false;
-  const std::optional<KeyClock::time_point> arrived = arrivals_.Take();
-  if (arrived) {
-    decoder_.Feed(std::string_view(&*byte, 1), *arrived);
-  } else {
-    decoder_.Feed(std::string_view(&*byte, 1));
-  }
+  decoder_.Feed(std::string_view(&*byte, 1), arrivals_.Take());
   return true;
 }
 
@@ -188,8 +184,9 @@ bool TerminalKeyboard::InputWaiting() const {
   // The terminal's own descriptor, when it could not be opened again, may
   // block: it is read only when it holds something.
   if (terminal_.KeyFd() != terminal_.InputFd()) return true;
-  int count = 0;
-  return ioctl(terminal_.KeyFd(), FIONREAD, &count) != 0 || count > 0;
+  // Not known: the key descriptor never blocks, so a read finds out.
+  const std::optional<std::size_t> waiting = BytesWaiting(terminal_.KeyFd());
+  return !waiting || *waiting > 0;
 }
 
 TerminalKeyboard::Woken TerminalKeyboard::Wait(std::optional<KeyClock::duration> timeout) {
@@ -209,7 +206,8 @@ void TerminalKeyboard::NoteArrivals(KeyClock::time_point now) {
     arrivals_.Clear();  // what is typed now is the shell's
     return;
   }
-  arrivals_.Note(BytesWaiting(terminal_.KeyFd()), now);
+  // Not known: taken for none, as after a flush, so that no time is made up.
+  arrivals_.Note(BytesWaiting(terminal_.KeyFd()).value_or(0), now);
 }
 
 void TerminalKeyboard::AwaitWhileBusy(KeyClock::time_point until) {
@@ -234,7 +232,8 @@ void TerminalKeyboard::WatchOnce(int timeoutMs) {
   // that hung up says so at once on every poll: once seen, only the events
   // are watched, and the next read finds the end.
   const bool background = terminal_.InBackground();
-  const bool bytesWaiting = !background && BytesWaiting(terminal_.KeyFd()) > 0;
+  // Not known: taken for none, so that the key descriptor is polled as well.
+  const bool bytesWaiting = !background && BytesWaiting(terminal_.KeyFd()).value_or(0) > 0;
   if (bytesWaiting) timeoutMs = std::min<int>(timeoutMs, kArrivalSampling.count());
   pollfd fds[2] = {{terminal_.EventFd(), POLLIN, 0}, {terminal_.KeyFd(), POLLIN, 0}};
   poll(fds, bytesWaiting || background || keysHungUp_ ? 1 : 2, timeoutMs);
@@ -253,20 +252,17 @@ void TerminalKeyboard::DiscardTypeAhead() {
   }
 }
 
-StreamKeyboard::StreamKeyboard(int inputFd, ProgramEnd& end, Terminal* terminal, Redraw redraw)
-    : inputFd_(inputFd), end_(end), terminal_(terminal), redraw_(std::move(redraw)) {}
+StreamKeyboard::StreamKeyboard(Terminal& terminal, ProgramEnd& end, Redraw redraw)
+    : terminal_(terminal), end_(end), redraw_(std::move(redraw)) {}
 
-void StreamKeyboard::Service() {
-  if (terminal_ != nullptr) ServiceTerminal(*terminal_, end_, redraw_);
-}
+void StreamKeyboard::Service() { ServiceTerminal(terminal_, end_, redraw_); }
 
 bool StreamKeyboard::Wait(bool input, std::optional<KeyClock::duration> timeout) {
-  const int eventFd = terminal_ != nullptr ? terminal_->EventFd() : -1;
-  if (terminal_ != nullptr) timeout = Sooner(timeout, terminal_->TimeUntilCheck(KeyClock::now()));
+  timeout = Sooner(timeout, terminal_.TimeUntilCheck(KeyClock::now()));
   // Only a wait for a key looks at the input: a pipe whose writer has gone
   // reports its end at once on every poll, and while busy that would spin.
   // The next read finds the end.
-  pollfd fds[2] = {{input ? inputFd_ : -1, POLLIN, 0}, {eventFd, POLLIN, 0}};
+  pollfd fds[2] = {{input ? terminal_.InputFd() : -1, POLLIN, 0}, {terminal_.EventFd(), POLLIN, 0}};
   const int ready = poll(fds, 2, TimeoutMs(timeout));
   Service();
   return ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL));
@@ -277,7 +273,8 @@ std::string StreamKeyboard::PollKey() {
   // follows stays in the input for whatever reads it next.
   for (;;) {
     if (!Wait(true, std::nullopt)) continue;
-    if (const std::optional<char> byte = ReadOneByte(inputFd_, end_)) return std::string(1, *byte);
+    if (const std::optional<char> byte = ReadOneByte(terminal_.InputFd(), end_))
+      return std::string(1, *byte);
   }
 }
 
@@ -289,7 +286,7 @@ void StreamKeyboard::AwaitWhileBusy(KeyClock::time_point until) {
 std::unique_ptr<KeySource> MakeKeyboard(Terminal& terminal, ProgramEnd& end, Redraw redraw) {
   if (terminal.IsKeyboard())
     return std::make_unique<TerminalKeyboard>(terminal, end, std::move(redraw));
-  return std::make_unique<StreamKeyboard>(terminal.InputFd(), end, &terminal, std::move(redraw));
+  return std::make_unique<StreamKeyboard>(terminal, end, std::move(redraw));
 }
 
 }  // namespace tavlo::console

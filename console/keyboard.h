@@ -111,8 +111,9 @@ class TerminalKeyboard : public KeySource {
 // orphaned process group ends the program, as for the terminal keyboard.
 class StreamKeyboard : public KeySource {
  public:
-  // `terminal`: the one the screen is on, whose events call for a redraw.
-  StreamKeyboard(int inputFd, ProgramEnd& end, Terminal* terminal = nullptr, Redraw redraw = {});
+  // Reads the terminal's input, which is no terminal; the terminal is the
+  // one the screen is on, whose events call for a redraw.
+  StreamKeyboard(Terminal& terminal, ProgramEnd& end, Redraw redraw);
   std::string PollKey() override;
   // A file or a pipe holds no type-ahead: its bytes are the input itself,
   // and dropping them would only make the next key wait the end of input.
@@ -126,13 +127,12 @@ class StreamKeyboard : public KeySource {
   // True when the input can be read.
   bool Wait(bool input, std::optional<KeyClock::duration> timeout);
 
-  int inputFd_;
+  Terminal& terminal_;
   ProgramEnd& end_;
-  Terminal* terminal_;
   Redraw redraw_;
 };
 
-// The keyboard for the terminal's input mode.
-std::unique_ptr<KeySource> MakeKeyboard(Terminal& terminal, ProgramEnd& end, Redraw redraw = {});
+// The keyboard for the terminal's input mode; an empty `redraw` draws nothing.
+std::unique_ptr<KeySource> MakeKeyboard(Terminal& terminal, ProgramEnd& end, Redraw redraw);
 
 }  // namespace tavlo::console

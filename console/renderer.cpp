@@ -49,6 +49,15 @@ std::string AttributeChange(int from, int to, ColorMode mode) {
   return std::string(kCsi) + parameters + 'm';
 }
 
+// Whether two cells look alike on the terminal: the same character and
+// attribute, or both blank on the same background (the foreground and the
+// blink of a blank cannot be seen). Kept out of line: inlined into the row
+// loops, it made each screen operation some 15% slower (render_bench).
+[[gnu::noinline]] bool LooksSame(const Cell& a, const Cell& b) {
+  if (IsBlank(a) && IsBlank(b)) return BackgroundOf(a.attr) == BackgroundOf(b.attr);
+  return a == b;
+}
+
 // Builds the bytes of one rendering and follows the terminal's cursor and
 // SGR as they are written.
 class Writer {
@@ -267,11 +276,6 @@ bool SameLayout(const TerminalState& shown, const ScreenImage& model, TerminalSi
 }
 
 }  // namespace
-
-bool LooksSame(const Cell& a, const Cell& b) {
-  if (IsBlank(a) && IsBlank(b)) return BackgroundOf(a.attr) == BackgroundOf(b.attr);
-  return a == b;
-}
 
 Rendering Render(const std::optional<TerminalState>& shown, const ScreenImage& model,
                  TerminalSize size, ColorMode mode) {

@@ -47,11 +47,6 @@
 
 namespace tavlo::console {
 
-// Whether two cells look alike on the terminal: the same character and
-// attribute, or both blank on the same background (the foreground and the
-// blink of a blank cannot be seen).
-bool LooksSame(const Cell& a, const Cell& b);
-
 // What the terminal shows, as far as the renderer knows.
 struct TerminalState {
   ScreenImage image;  // the cells shown, in the model's coordinates

@@ -100,7 +100,7 @@ int main() {
   {
     tavlo::console::Terminal terminal(slave, slave);
     std::unique_ptr<tavlo::console::KeySource> keyboard =
-        tavlo::console::MakeKeyboard(terminal, end);
+        tavlo::console::MakeKeyboard(terminal, end, {});
     KeyWait(*keyboard, master);
     KeyLatency(*keyboard, master);
   }

@@ -360,6 +360,24 @@ TEST(KeyDecoder, OverlongSequencesAreTakenToTheirFinalByte) {
   EXPECT_EQ(Drain(decoder, kStart + milliseconds(46)), (Events{Char('1'), Char('2')}));
 }
 
+// Bytes read late carry the time they arrived; the rest of an overlong
+// sequence among them goes as it comes all the same, so that the keyboard,
+// which reads while a key is unfinished, stops at the final byte.
+TEST(KeyDecoder, TheRestOfAnOverlongSequenceGoesAsItComesWhenItsArrivalIsKnown) {
+  const KeyClock::time_point typed = kStart;
+  const KeyClock::time_point read = typed + milliseconds(500);
+  KeyDecoder decoder;
+  decoder.Feed("\x1b[" + std::string(KeyDecoder::kMaxSequence, '1'), typed);
+  EXPECT_EQ(decoder.NextKey(read), kIgnored);
+  decoder.Feed("11", typed);
+  EXPECT_TRUE(decoder.Empty()) << "the rest is not held";
+  EXPECT_TRUE(decoder.HoldsUnfinishedKey());
+  decoder.Feed("~", typed);
+  EXPECT_FALSE(decoder.HoldsUnfinishedKey()) << "the final byte ended it";
+  decoder.Feed("x", typed);
+  EXPECT_EQ(Drain(decoder, read), Events{Char('x')});
+}
+
 TEST(KeyDecoder, OverlongStringsAreReportedWithoutWaiting) {
   KeyDecoder decoder;
   decoder.Feed("\x1b]" + std::string(KeyDecoder::kMaxStringSequence - 2, 'a'));

@@ -74,13 +74,27 @@ std::string ReadWaiting(int fd, int timeoutMs) {
   return bytes;
 }
 
+// The keyboard the game makes for an input that is no terminal (a pipe, as
+// in `printf x | tavlo`), here with the screen on no terminal either.
+struct PipedKeyboard {
+  PipedKeyboard(int inputFd, ProgramEnd& end)
+      : terminal(inputFd, screen.fd), keyboard(terminal, end, {}) {}
+  struct NullOutput {
+    int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ~NullOutput() { close(fd); }
+  } screen;
+  Terminal terminal;
+  StreamKeyboard keyboard;
+};
+
 TEST(StreamKeyboard, EveryByteIsOneKeyThenTheEndEndsTheProgram) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   WriteBytes(fds[1], std::string("x1\r\n\x1b[A\0", 8));
   close(fds[1]);
   ThrowingEnd end;
-  StreamKeyboard keyboard(fds[0], end);
+  PipedKeyboard piped(fds[0], end);
+  StreamKeyboard& keyboard = piped.keyboard;
   const std::vector<std::string> expected = {"x",    "1", "\r", "\n",
                                              "\x1b", "[", "A",  std::string(1, '\0')};
   for (const std::string& key : expected) EXPECT_EQ(keyboard.PollKey(), key);
@@ -110,7 +124,8 @@ TEST(StreamKeyboard, AnEndedInputIsNotPolledWhileBusyAndEndsAtTheNextRead) {
   WriteBytes(fds[1], "x");
   close(fds[1]);  // as `printf x | tavlo` leaves it: every poll says so at once
   ThrowingEnd end;
-  StreamKeyboard keyboard(fds[0], end);
+  PipedKeyboard piped(fds[0], end);
+  StreamKeyboard& keyboard = piped.keyboard;
   EXPECT_LE(PollsOf(fds[0], [&] { BusyFor(keyboard, std::chrono::milliseconds(30)); }), 1);
   EXPECT_EQ(keyboard.PollKey(), "x");
   EXPECT_THROW(keyboard.PollKey(), ProgramEnded);
@@ -122,7 +137,8 @@ TEST(StreamKeyboard, LeavesTheBytesAfterTheKeyInTheInput) {
   ASSERT_EQ(pipe(fds), 0);
   WriteBytes(fds[1], "abc");
   ThrowingEnd end;
-  StreamKeyboard keyboard(fds[0], end);
+  PipedKeyboard piped(fds[0], end);
+  StreamKeyboard& keyboard = piped.keyboard;
   EXPECT_EQ(keyboard.PollKey(), "a");
   keyboard.DiscardTypeAhead();
   EXPECT_EQ(ReadWaiting(fds[0], 100), "bc");
@@ -301,6 +317,28 @@ TEST_F(PtyKeyboard, UnlistedKeyEndsThePollEmptyAndReportsAreSkipped) {
   EXPECT_EQ(keyboard_->PollKey(), "y");
 }
 
+// Typed while the program was busy, the bytes are read later with the time
+// they arrived: an overlong sequence among them is still no key, and the
+// keys typed after it come one at a time, each read only when it is asked for.
+TEST_F(PtyKeyboard, AnOverlongSequenceTypedWhileBusyIsNoKeyAndLeavesTheKeysAfterIt) {
+  Start();
+  const std::string typed = "\x1b[" + std::string(2 * KeyDecoder::kMaxSequence, '1') + "~xy";
+  WriteBytes(master_, typed);
+  int waiting = 0;
+  for (int look = 0; look < 100 && waiting < static_cast<int>(typed.size()); ++look) {
+    pollfd in{slave_, POLLIN, 0};
+    poll(&in, 1, 10);
+    ASSERT_EQ(ioctl(slave_, FIONREAD, &waiting), 0);
+  }
+  ASSERT_EQ(waiting, static_cast<int>(typed.size()));
+  BusyFor(*keyboard_, std::chrono::milliseconds(30));
+  EXPECT_EQ(keyboard_->PollKey(), "");
+  EXPECT_EQ(keyboard_->PollKey(), "x");
+  ASSERT_EQ(ioctl(slave_, FIONREAD, &waiting), 0);
+  EXPECT_EQ(waiting, 1) << "read ahead of the key handed out";
+  EXPECT_EQ(keyboard_->PollKey(), "y");
+}
+
 TEST_F(PtyKeyboard, DiscardTypeAheadDropsWhatWasTyped) {
   Start();
   WriteBytes(master_, "abc\x1b[");
@@ -411,7 +449,7 @@ TEST(MakeKeyboard, ChoosesStreamModeForAPipe) {
     Terminal terminal(fds[0], fds[1]);
     EXPECT_FALSE(terminal.IsKeyboard());
     ThrowingEnd end;
-    std::unique_ptr<KeySource> keyboard = MakeKeyboard(terminal, end);
+    std::unique_ptr<KeySource> keyboard = MakeKeyboard(terminal, end, {});
     EXPECT_NE(dynamic_cast<StreamKeyboard*>(keyboard.get()), nullptr);
     EXPECT_THROW(Terminal(fds[0], fds[1]), std::logic_error) << "a second Terminal";
   }

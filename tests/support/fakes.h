@@ -4,6 +4,7 @@
 // unwind back to the caller, their counterparts that stop the process with
 // a message, a display that keeps what it was shown, scripted keys and the
 // terminal side of a display.
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "base/fatal_error.h"
@@ -129,6 +131,10 @@ class ScriptedKeys : public console::KeySource {
   void DiscardTypeAhead() override {
     script_.clear();
     if (onDiscard) onDiscard();
+  }
+  // Its keys come when their tick does, whatever was busy: it only sleeps.
+  void AwaitWhileBusy(std::chrono::steady_clock::time_point until) override {
+    std::this_thread::sleep_until(until);
   }
 
   std::function<void()> onPoll;     // at every poll, first
