@@ -76,13 +76,14 @@ int MakeWatch(int keyFd, int eventFd) {
 }
 
 // Redraws on this thread when the terminal asks for it; true when it asked.
-// In the background, a process group that has become orphaned ends the
-// program, as a terminal gone would: the shell that could bring it back has
-// exited, the kernel tells only a stopped group so, and the terminal is not
-// its own any more.
+// In the background, a process group that has become orphaned, or a
+// terminal that is no longer the controlling one, ends the program, as a
+// terminal gone would: the shell that could bring it back has exited, the
+// kernel tells only a stopped group so, and the terminal is not its own any
+// more.
 bool ServiceTerminal(Terminal& terminal, ProgramEnd& end, const Redraw& redraw) {
   const bool asked = terminal.TakeRedraw(KeyClock::now());
-  if (terminal.InBackground() && OwnGroupOrphaned()) end.EndProgram();
+  if (terminal.InBackground() && (terminal.ControlLost() || OwnGroupOrphaned())) end.EndProgram();
   if (!asked) return false;
   if (redraw) redraw();
   return true;

@@ -51,6 +51,8 @@ struct SharedState {
   // terminal in keyboard mode, switched to raw input; in stream mode the
   // output terminal, with its echo turned off.
   int settingsFd = -1;
+  // The settings terminal was the controlling terminal at the start.
+  bool settingsControlling = false;
   termios saved{};
   termios running{};
   std::atomic<bool> runningActive{false};  // the running settings are in force
@@ -84,17 +86,26 @@ SharedState shared;
 // stopping, and the handler blocks every other signal meanwhile.
 constexpr std::chrono::milliseconds kHandlerWriteBudget{200};
 
-// Only a foreground process may use the terminal (a background one is
-// stopped for trying, or would draw over the shell); fg continues it. -1:
-// not our controlling terminal, which nothing stops us from using.
-bool InForeground(int fd) {
+// Whether `fd` is the program's controlling terminal now.
+bool IsControlling(int fd) { return tcgetpgrp(fd) != -1; }
+
+// Only a foreground process may use its controlling terminal (a background
+// one is stopped for trying, or would draw over the shell); fg continues it.
+// A terminal that was not the controlling one at the start (the program was
+// started without one, by setsid) nothing stops it from using. One that was
+// and is no longer (the session's shell exited) belongs to nobody the
+// program could draw for: never the foreground again.
+bool InForeground(int fd, bool controlling) {
   const pid_t foreground = tcgetpgrp(fd);
-  return foreground == -1 || foreground == getpgrp();
+  if (foreground == -1) return !controlling;
+  return foreground == getpgrp();
 }
 
 // In the background the program changed nothing on the terminal, and the
 // shell's settings are not its to set.
-bool TerminalIsOurs() { return shared.settingsFd < 0 || InForeground(shared.settingsFd); }
+bool TerminalIsOurs() {
+  return shared.settingsFd < 0 || InForeground(shared.settingsFd, shared.settingsControlling);
+}
 
 // For the signal handlers: what the reader does not take within the budget
 // goes to a child that writes it whenever the reader reads again.
@@ -147,7 +158,7 @@ void OnTerminatingSignal(int signal) {
 }
 
 void TakeRunningSettings() {
-  if (shared.settingsFd < 0 || shared.restored.load() || !InForeground(shared.settingsFd)) return;
+  if (shared.settingsFd < 0 || shared.restored.load() || !TerminalIsOurs()) return;
   // Marked first: a stop arriving in between must put the settings back.
   shared.runningActive.store(true);
   if (tcsetattr(shared.settingsFd, TCSANOW, &shared.running) != 0)
@@ -343,6 +354,7 @@ Terminal::Terminal(int inputFd, int outputFd) : inputFd_(inputFd), outputFd_(out
     shared.running = NoEchoSettings(found);
   }
   shared.saved = found;
+  shared.settingsControlling = shared.settingsFd >= 0 && IsControlling(shared.settingsFd);
   base::UseAlternateSignalStack(mainAlternateStack, sizeof mainAlternateStack);
   InstallHandlers();
   // TCSANOW: keys typed before the start stay in the queue for the game.
@@ -354,6 +366,7 @@ Terminal::Terminal(int inputFd, int outputFd) : inputFd_(inputFd), outputFd_(out
     runningAsRead_ = shared.running;
   }
   outputIsTerminal_ = isatty(outputFd) == 1;
+  outputControlling_ = outputIsTerminal_ && IsControlling(outputFd);
   // Started in the background: look for the foreground until it comes.
   background_ = !InForeground();
 }
@@ -374,7 +387,7 @@ bool Terminal::InForeground() const { return TerminalIsOurs(); }
 void Terminal::WriteAll(std::string_view bytes) {
   // In the background the screen stays the shell's: the display's model
   // keeps what would have been drawn, and fg draws it whole.
-  if (outputIsTerminal_ && !console::InForeground(outputFd_)) {
+  if (outputIsTerminal_ && !console::InForeground(outputFd_, outputControlling_)) {
     shared.redrawOwed.store(true);
     return;
   }
@@ -403,6 +416,7 @@ bool Terminal::TakeRedraw(Clock::time_point now) {
   }
   if (shared.continued.exchange(false)) recheckUntil_ = now + kRecheckAfterContinue;
   background_ = !InForeground();
+  lost_ = shared.settingsControlling && !IsControlling(shared.settingsFd);
   if (background_ || shared.restored.load()) return false;
   if (SettingsLost()) {
     TakeRunningSettings();

@@ -60,6 +60,10 @@ class Terminal : public TerminalIo {
   bool InForeground() const;
   // As TakeRedraw last found it: keys typed now are the shell's.
   bool InBackground() const { return background_; }
+  // As TakeRedraw last found it: the terminal was the controlling one and no
+  // longer is (the session's shell exited), so it can never be the
+  // program's again.
+  bool ControlLost() const { return lost_; }
 
   void WriteAll(std::string_view bytes) override;
   TerminalSize Size() const override;
@@ -85,7 +89,9 @@ class Terminal : public TerminalIo {
   bool ownKeyFd_ = false;
   bool keyboard_ = false;
   bool outputIsTerminal_ = false;
+  bool outputControlling_ = false;
   bool background_ = false;
+  bool lost_ = false;
   Clock::time_point recheckUntil_{};
   // The running settings as the terminal reported them once taken.
   termios runningAsRead_{};

@@ -176,8 +176,8 @@ class DriverRun {
   // 'F' does fg the other way round, as a shell may: it continues the job,
   // then hands it the terminal and sets the terminal's modes as they were
   // found; 'r' reads what was typed, as a shell reads its command line;
-  // 'x' (an inner shell only) exits, leaving the job to whoever adopts
-  // orphans. Returns once the shell has done it.
+  // 'x' exits, leaving the job to whoever adopts orphans (the session's own
+  // shell takes the terminal's control with it). Returns once the shell has done it.
   bool Shell(char command) {
     char done = 0;
     if (command == 'x') jobLeft_ = true;
@@ -572,12 +572,17 @@ class AdoptingOrphans {
 };
 
 TEST(PtyDriver, ABackgroundJobWhoseShellExitsEndsAndLeavesTheTerminalAlone) {
-  for (const bool keyboard : {true, false}) {
+  // An inner shell leaves the session its terminal; the session's own shell
+  // takes the terminal with it, and the job's terminal is then nobody's
+  // controlling terminal.
+  for (const auto& [keyboard, innerShell] :
+       {std::pair{true, true}, {false, true}, {true, false}, {false, false}}) {
     SCOPED_TRACE(keyboard ? "keyboard" : "stream, keys from a pipe");
+    SCOPED_TRACE(innerShell ? "an inner shell exits" : "the session's shell exits");
     int keys[2];
     ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);
     const AdoptingOrphans adopting;
-    RunSetup setup = RunSetup().AsJobOfAnInnerShell();
+    RunSetup setup = innerShell ? RunSetup().AsJobOfAnInnerShell() : RunSetup().AsJob();
     if (!keyboard) setup.Input(keys[0]);
     DriverRun run("wait", setup);
     close(keys[0]);
