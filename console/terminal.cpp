@@ -70,6 +70,10 @@ struct SharedState {
   // The program was continued since the main thread last looked: whoever
   // handed the terminal over may still set it after our handler ran.
   std::atomic<bool> continued{false};
+  // The terminal refused a change of ours with SIGTTOU or SIGTTIN: the
+  // program is in the background whatever the process-group calls answer
+  // (in a PID namespace of its own both say 0), until it is continued.
+  std::atomic<bool> refused{false};
   // Readable while something was signalled, so that a wait wakes for it: one
   // descriptor, so that it can still be had with only four allowed.
   int eventFd = -1;
@@ -98,7 +102,7 @@ bool IsControlling(int fd) { return tcgetpgrp(fd) != -1; }
 bool InForeground(int fd, bool controlling) {
   const pid_t foreground = tcgetpgrp(fd);
   if (foreground == -1) return !controlling;
-  return foreground == getpgrp();
+  return !shared.refused.load() && foreground == getpgrp();
 }
 
 // In the background the program changed nothing on the terminal, and the
@@ -157,6 +161,9 @@ void OnTerminatingSignal(int signal) {
   RaiseSignal(signal);
 }
 
+// On the game thread only: a handler runs with every signal blocked, and
+// the terminal lets a process that blocks SIGTTOU change it from the
+// background, so that only a change made here learns that it was refused.
 void TakeRunningSettings() {
   if (shared.settingsFd < 0 || shared.restored.load() || !TerminalIsOurs()) return;
   // Marked first: a stop arriving in between must put the settings back.
@@ -165,9 +172,11 @@ void TakeRunningSettings() {
     shared.runningActive.store(false);
 }
 
+// The game thread takes the terminal back when it looks, if it is in the
+// foreground: fg continues the program, which may be the terminal's again.
 void OnContinue(int) {
   const int savedErrno = errno;
-  TakeRunningSettings();
+  shared.refused.store(false);
   shared.continued.store(true);
   SignalRedraw();
   errno = savedErrno;
@@ -183,7 +192,17 @@ struct sigaction HandlerAction(void (*handler)(int)) {
   return action;
 }
 
-void OnStop(int);
+void OnStop(int signal, siginfo_t* info, void*);
+
+// The stop signals' handler tells who sent the signal. A terminal call
+// that the terminal refused is not restarted after it: it fails (EINTR),
+// where a restart would only be refused again, and again.
+struct sigaction StopAction() {
+  struct sigaction action = HandlerAction(nullptr);
+  action.sa_sigaction = OnStop;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  return action;
+}
 
 // The signal's own default action, as the kernel applies it: a stop, or
 // nothing at all in an orphaned process group, where nobody could continue
@@ -197,24 +216,26 @@ void StopAsTheDefaultWould(int signal) {
   sigaddset(&only, signal);
   sigprocmask(SIG_UNBLOCK, &only, nullptr);  // stops here, or the kernel drops it
   sigprocmask(SIG_BLOCK, &only, nullptr);
-  const struct sigaction mine = HandlerAction(OnStop);
+  const struct sigaction mine = StopAction();
   sigaction(signal, &mine, nullptr);
 }
 
 // SIGTSTP, and SIGTTIN/SIGTTOU, which stop the program as it touches the
 // terminal from the background or when sent by hand: the terminal goes back
-// to the shell first.
-void OnStop(int signal) {
+// to the shell first. Sent by the terminal (the kernel), SIGTTIN/SIGTTOU say
+// that the program is in the background, and the terminal is not its own.
+void OnStop(int signal, siginfo_t* info, void*) {
   const int savedErrno = errno;
+  if ((signal == SIGTTOU || signal == SIGTTIN) && info != nullptr && info->si_code == SI_KERNEL)
+    shared.refused.store(true);
   if (!shared.restored.load() && TerminalIsOurs()) {
     WriteRestoreBytes();
     PutBackSettings();
   }
   StopAsTheDefaultWould(signal);
-  // Not stopped (orphaned), or continued: the program takes its terminal
-  // back if it is in the foreground, and looks again for as long as the
-  // shell may still be handing it over.
-  TakeRunningSettings();
+  // Not stopped (orphaned), or continued: the game thread takes the
+  // terminal back if it is in the foreground, and looks again for as long
+  // as the shell may still be handing it over.
   shared.continued.store(true);
   SignalRedraw();
   errno = savedErrno;
@@ -232,16 +253,20 @@ void OnResize(int) {
 alignas(16) char mainAlternateStack[64 * 1024];
 
 // Replaces the action for the signal, keeping the one found for the end.
-void Install(int signal, void (*handler)(int)) {
-  const struct sigaction action = HandlerAction(handler);
+void Install(int signal, const struct sigaction& action) {
   if (sigaction(signal, &action, &shared.previous[signal]) == 0) shared.replaced[signal] = true;
 }
 
+void Install(int signal, void (*handler)(int)) { Install(signal, HandlerAction(handler)); }
+
 // A signal ignored at start (nohup, trap '' in the shell) stays ignored.
-void InstallUnlessIgnored(int signal, void (*handler)(int)) {
+bool IgnoredAtStart(int signal) {
   struct sigaction found {};
-  if (sigaction(signal, nullptr, &found) != 0 || found.sa_handler == SIG_IGN) return;
-  Install(signal, handler);
+  return sigaction(signal, nullptr, &found) != 0 || found.sa_handler == SIG_IGN;
+}
+
+void InstallUnlessIgnored(int signal, void (*handler)(int)) {
+  if (!IgnoredAtStart(signal)) Install(signal, handler);
 }
 
 void InstallHandlers() {
@@ -249,7 +274,8 @@ void InstallHandlers() {
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
     InstallUnlessIgnored(signal, OnTerminatingSignal);
   TakeReservedSignals(SIGTERM);
-  for (int signal : {SIGTSTP, SIGTTIN, SIGTTOU}) InstallUnlessIgnored(signal, OnStop);
+  for (int signal : {SIGTSTP, SIGTTIN, SIGTTOU})
+    if (!IgnoredAtStart(signal)) Install(signal, StopAction());
   Install(SIGCONT, OnContinue);
   Install(SIGWINCH, OnResize);
   Install(SIGPIPE, SIG_IGN);
@@ -338,6 +364,7 @@ Terminal::Terminal(int inputFd, int outputFd) : inputFd_(inputFd), outputFd_(out
   shared.restored.store(false);
   shared.redrawOwed.store(false);
   shared.continued.store(false);
+  shared.refused.store(false);
   // Before the key descriptor, which the keyboard can do without.
   shared.eventFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   shared.settingsFd = -1;
@@ -414,12 +441,18 @@ bool Terminal::TakeRedraw(Clock::time_point now) {
   std::uint64_t count = 0;
   while (read(shared.eventFd, &count, sizeof count) > 0) {
   }
-  if (shared.continued.exchange(false)) recheckUntil_ = now + kRecheckAfterContinue;
+  const bool continued = shared.continued.exchange(false);
+  if (continued) recheckUntil_ = now + kRecheckAfterContinue;
   background_ = !InForeground();
   lost_ = shared.settingsControlling && !IsControlling(shared.settingsFd);
   if (background_ || shared.restored.load()) return false;
-  if (SettingsLost()) {
+  // After a continue the settings are set again even when they look right:
+  // only the terminal can say for sure whether the program is in the
+  // foreground now, by refusing the change.
+  if (continued || SettingsLost()) {
     TakeRunningSettings();
+    background_ = !InForeground();
+    if (background_) return false;
     ReadBackSettings();
     shared.redrawOwed.store(true);  // whoever set them may have shown the cursor too
   }
