@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "console/command_line.h"
 #include "console/heap_room.h"
 #include "console/keyboard.h"
+#include "console/out_of_memory.h"
 #include "console/program_end.h"
 #include "console/random.h"
 #include "console/screen.h"
@@ -74,10 +76,9 @@ static int RunProgram(int argc, char** argv) {
     return 1;
   }
 
-  SilenceStderr();
-
   // Raw input from here on when stdin is a terminal.
   console::Terminal terminal(STDIN_FILENO, STDOUT_FILENO);
+  console::EndOutOfMemoryWhenUncaught(console::RestoreTheTerminalFromAnyThread);
   console::ProcessEnd end;
   end.SetEndStep(EndStep::kKeyboard, [&terminal] { terminal.Restore(); });
 
@@ -89,6 +90,11 @@ static int RunProgram(int argc, char** argv) {
   console::FatalKeyWait fatalKeyWait(end, *keyboard);
   console::TextScreen screen(display, fatalKeyWait);
   base::FatalReporter& fatal = screen;  // reports on the screen
+
+  // After the descriptors the terminal needs, which come first when only a
+  // few are allowed.
+  console::KeepStandardErrorForTheMemoryLine();
+  SilenceStderr();
 
   const console::CommandLine commandLine(console::RawCommandTail(arguments));
   // The tone player on the real clock. Rests need no sound device, and the
@@ -108,11 +114,24 @@ static int RunProgram(int argc, char** argv) {
       game::GameServices{screen, *keyboard, music, random, end, commandLine, &console::TimeOfDay});
   try {
     game.RunGame();
+  } catch (const std::bad_alloc&) {
+    throw;  // the game did not run to its end: status 1, with the line
   } catch (...) {
-    // Whatever goes wrong, the program still ends through its end steps
-    // with status 0.
+    // Whatever else goes wrong, the program still ends through its end
+    // steps with status 0.
   }
   end.EndProgram();
+}
+
+// The program, where running out of memory at any point ends it with the
+// line and status 1: the objects are gone by then, and the terminal is put
+// back with them.
+static int RunProgramInMemory(int argc, char** argv) {
+  try {
+    return RunProgram(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return tavlo::console::ReportOutOfMemory();
+  }
 }
 
 int main(int argc, char** argv) {
@@ -121,13 +140,10 @@ int main(int argc, char** argv) {
   // own mappings then fail where they do not cope (PipeWire's client).
   mallopt(M_ARENA_MAX, 1);
   // Without any heap nothing can run, not even the fallbacks; this says so
-  // rather than crash. The allocator takes its pad of spare room (128 KB)
-  // with the first allocation, more than the game needs to play in silence.
-  if (!tavlo::console::HeapHasRoom(1)) {
-    constexpr std::string_view kNoMemory = "tavlo: not enough memory to start\n";
-    [[maybe_unused]] const ssize_t written =
-        write(STDERR_FILENO, kNoMemory.data(), kNoMemory.size());
-    return 1;
-  }
-  return tavlo::base::RunOnStackOfItsOwn(RunProgram, argc, argv, kProgramStackBytes);
+  // rather than crash. It promises nothing about what comes later: how much
+  // spare room the heap takes as it grows depends on the environment
+  // (MALLOC_TOP_PAD_, GLIBC_TUNABLES), and an allocation that fails at any
+  // later point ends the program with the same line.
+  if (!tavlo::console::HeapHasRoom(1)) return tavlo::console::ReportOutOfMemory();
+  return tavlo::base::RunOnStackOfItsOwn(RunProgramInMemory, argc, argv, kProgramStackBytes);
 }

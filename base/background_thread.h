@@ -24,7 +24,8 @@ inline constexpr std::size_t kThreadStackBytes = 512 * 1024;
 // and the default slack lets a sleep end up to 50 µs after its deadline.
 // Throws std::system_error when the system cannot start another thread,
 // or when the address space limit leaves too little room for what the sound
-// libraries will map.
+// libraries will map; std::bad_alloc when there was not even the memory to
+// say so.
 std::thread StartBackgroundThread(std::function<void()>&& body);
 
 }  // namespace tavlo::base

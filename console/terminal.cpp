@@ -356,6 +356,10 @@ void OpenMissingStandardDescriptors() {
   }
 }
 
+void RestoreTheTerminalFromAnyThread() {
+  if (shared.inUse.load()) RestoreFromHandler();
+}
+
 Terminal::Terminal(int inputFd, int outputFd) : inputFd_(inputFd), outputFd_(outputFd) {
   if (shared.inUse.exchange(true)) throw std::logic_error("only one Terminal may exist at a time");
   shared.outputFd = outputFd;

@@ -15,6 +15,10 @@ namespace tavlo::console {
 // descriptor.
 void OpenMissingStandardDescriptors();
 
+// Puts the terminal back as a signal handler does (the restore sequence
+// within a budget, the settings), from any thread, while a Terminal exists.
+void RestoreTheTerminalFromAnyThread();
+
 // The POSIX edge of the console: the input and output descriptors it is
 // given (the game's standard input and output, the keyboard benchmark's
 // pseudo-terminal). At construction it decides the input mode (keyboard

@@ -1,6 +1,6 @@
 #include "sound/game_output.h"
 
-#include <system_error>
+#include <exception>
 
 #include "sound/alsa_pcm.h"
 #include "sound/stream_output.h"
@@ -11,7 +11,7 @@ std::unique_ptr<ToneOutput> MakeGameOutput(bool sound) {
   if (!sound) return std::make_unique<SilentOutput>();
   try {
     return std::make_unique<StreamToneOutput>([] { return OpenAlsaPcm(AlsaPcmRequest{}); });
-  } catch (const std::system_error&) {
+  } catch (const std::exception&) {  // no thread (std::system_error), or no memory
     return std::make_unique<SilentOutput>();
   }
 }
