@@ -235,7 +235,9 @@ void OnStop(int signal, siginfo_t* info, void*) {
   StopAsTheDefaultWould(signal);
   // Not stopped (orphaned), or continued: the game thread takes the
   // terminal back if it is in the foreground, and looks again for as long
-  // as the shell may still be handing it over.
+  // as the shell may still be handing it over. Going on in the foreground,
+  // the program draws again where it left off: the restore is not wanted.
+  if (TerminalIsOurs()) EndLateWriter();
   shared.continued.store(true);
   SignalRedraw();
   errno = savedErrno;
@@ -422,6 +424,7 @@ void Terminal::WriteAll(std::string_view bytes) {
     shared.redrawOwed.store(true);
     return;
   }
+  EndLateWriter();  // its restore would land inside what is drawn now
   WriteFully(outputFd_, bytes.data(), bytes.size());
 }
 
@@ -445,6 +448,7 @@ bool Terminal::TakeRedraw(Clock::time_point now) {
   std::uint64_t count = 0;
   while (read(shared.eventFd, &count, sizeof count) > 0) {
   }
+  ReapLateWriter();
   const bool continued = shared.continued.exchange(false);
   if (continued) recheckUntil_ = now + kRecheckAfterContinue;
   background_ = !InForeground();

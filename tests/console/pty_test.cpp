@@ -1006,6 +1006,43 @@ TEST(PtyDriver, RestoreReachesATerminalThatReadsAgainAfterAStop) {
       << Ending(run.Output());
 }
 
+TEST(PtyDriver, LateWritersAreOneAtATimeReapedAndEndedBeforeTheGameDrawsAgain) {
+  // As the terminal's own command, where a stop does not stop it, the
+  // program goes on drawing after each stop while nobody reads.
+  {
+    SCOPED_TRACE("stops that do not stop");
+    std::optional<DriverRun> stalled;
+    int reader = -1;
+    ASSERT_TRUE(StartStalledFlood(stalled, false, reader));
+    close(reader);
+    DriverRun& run = *stalled;
+    std::size_t most = 0;
+    for (int stop = 0; stop < 20; ++stop) {
+      kill(run.Child(), SIGTSTP);
+      ASSERT_TRUE(run.WaitUntilBlockedOnOutput());
+      most = std::max(most, ChildrenOf(run.Child()).size());
+    }
+    EXPECT_LE(most, 1u) << "late writers at once";
+    // Drawing again, the program has no late writer whose restore could land
+    // in the middle of what it draws.
+    EXPECT_TRUE(ChildrenOf(run.Child()).empty());
+  }
+  {
+    SCOPED_TRACE("a stop, then the foreground again");
+    std::optional<DriverRun> stalled;
+    int reader = -1;
+    ASSERT_TRUE(StartStalledFlood(stalled, false, reader, RunSetup().AsJob()));
+    close(reader);
+    DriverRun& run = *stalled;
+    kill(run.Child(), SIGTSTP);
+    ASSERT_TRUE(run.WaitUntil([&run] { return run.JobState() == 'T'; }));
+    ASSERT_TRUE(run.WaitUntil([&] { return EndsWithTheRestore(run.Output()); }));
+    kill(run.Child(), SIGCONT);
+    EXPECT_TRUE(run.WaitUntil([&] { return ChildrenOf(run.Child()).empty(); }))
+        << "the late writer left unreaped";
+  }
+}
+
 // What the driver's "lines" mode writes to a non-blocking pipe, read at once
 // or after a stall that outlasts any writer in a hurry.
 std::string LinesWrittenToNonBlockingPipe(bool stall) {
