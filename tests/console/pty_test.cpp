@@ -102,6 +102,10 @@ struct RunSetup {
   // own, where the process-group calls answer 0 and nothing from inside
   // stops it; it starts in the background, as with & in a shell.
   bool pidNamespace = false;
+  // The job starts the driver from a subshell that exits at once, while the
+  // job's first process stays the shell's child, as ( (driver &); sleep 600 ) &
+  // does: the driver's parent is then outside the session, the group is not.
+  bool fromASubshell = false;
   rlim_t fileLimit = 0;  // the most descriptors it may have open; 0: as found
 
   RunSetup& TypedBeforeStart(std::string_view keys) {
@@ -140,6 +144,11 @@ struct RunSetup {
   RunSetup& AsBackgroundJobInAPidNamespaceOfItsOwn() {
     asJob = true;
     pidNamespace = true;
+    return *this;
+  }
+  RunSetup& AsJobStartedFromASubshell() {
+    asJob = true;
+    fromASubshell = true;
     return *this;
   }
   RunSetup& FileLimit(rlim_t limit) {
@@ -184,7 +193,7 @@ class DriverRun {
         close(commands[1]);
         close(reports[0]);
         if (setup.innerShell) StartInnerShell(commands[0]);
-        RunShell(mode, commands[0], reports[1], setup.pidNamespace);
+        RunShell(mode, commands[0], reports[1], setup);
       }
       for (int fd : setup.closedDescriptors) close(fd);
       if (setup.fileLimit > 0) {
@@ -392,6 +401,17 @@ class DriverRun {
     _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128);
   }
 
+  // Starts the driver from a subshell that exits at once, and stays.
+  [[noreturn]] static void StartFromASubshell(const char* mode) {
+    const pid_t subshell = fork();
+    if (subshell == 0) {
+      if (fork() == 0) Exec(mode);
+      _exit(0);
+    }
+    waitpid(subshell, nullptr, 0);
+    for (;;) pause();
+  }
+
   // Runs in the session leader: the inner shell goes on in a child, in a
   // group of its own, while the leader keeps the session, and so the
   // terminal, until the test closes its end of the commands.
@@ -415,7 +435,8 @@ class DriverRun {
   // foreground, and follows the test's commands until their pipe closes.
   // The terminal is its standard output: the input may be a pipe.
   [[noreturn]] static void RunShell(const char* mode, int commands, int reports,
-                                    bool pidNamespace) {
+                                    const RunSetup& setup) {
+    const bool pidNamespace = setup.pidNamespace;
     std::signal(SIGTTOU, SIG_IGN);  // a shell sets the terminal from the background
     termios modes{};
     tcgetattr(1, &modes);
@@ -427,6 +448,7 @@ class DriverRun {
       if (!pidNamespace) tcsetpgrp(1, getpgrp());
       std::signal(SIGTTOU, SIG_DFL);
       if (pidNamespace) ExecInAPidNamespace(mode);
+      if (setup.fromASubshell) StartFromASubshell(mode);
       Exec(mode);
     }
     setpgid(job, job);
@@ -711,6 +733,27 @@ TEST(PtyDriver, ABackgroundJobWhoseShellExitsEndsAndLeavesTheTerminalAlone) {
     EXPECT_TRUE(SameSettings(run.Settings(), run.Found()));
     close(keys[1]);
   }
+}
+
+TEST(PtyDriver, AJobWithAMemberThatIsStillTheShellsChildIsNotOrphaned) {
+  const AdoptingOrphans adopting;
+  DriverRun run("wait", RunSetup().AsJobStartedFromASubshell());
+  ASSERT_TRUE(run.Started());
+  ASSERT_TRUE(run.WaitForOutput("READY")) << run.Output();
+  // The driver is this process's child now, adopted from the subshell.
+  const std::vector<pid_t> adopted = ChildrenOf(getpid());
+  const auto driver = std::find_if(adopted.begin(), adopted.end(),
+                                   [&run](pid_t pid) { return StatField(pid, 5) == run.Child(); });
+  ASSERT_NE(driver, adopted.end());
+  ASSERT_TRUE(run.Shell('b'));
+  run.CollectFor(kGrace);
+  int status = 0;
+  EXPECT_EQ(waitpid(*driver, &status, WNOHANG), 0) << "ended as if orphaned: " << status;
+  const std::size_t before = run.Output().size();
+  ASSERT_TRUE(run.Shell('f'));
+  EXPECT_TRUE(run.WaitForOutput("READY", before)) << "no redraw in the foreground";
+  kill(*driver, SIGKILL);
+  waitpid(*driver, nullptr, 0);
 }
 
 TEST(PtyDriver, ForegroundHandedOverAfterTheContinueStillTakesTheTerminal) {
