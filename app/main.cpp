@@ -57,15 +57,17 @@ static int RunProgram(int argc, char** argv) {
 
   // First of all: a closed standard descriptor would be taken by the next
   // one opened, and the keyboard would read the program's own pipe.
-  console::OpenMissingStandardDescriptors();
+  const console::ClosedAtStart closed = console::OpenMissingStandardDescriptors();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
 
   // --help and --version answer before anything touches the terminal or the
-  // sound device. Output that cannot be written (to a full disk, say)
-  // ends with status 1; what was written of it by then does not matter.
+  // sound device. Output that cannot be written (to a full disk, or closed
+  // at the start) ends with status 1; what was written of it by then does
+  // not matter.
   constexpr console::ProgramIdentity kProgram{TAVLO_VERSION, TAVLO_BUG_ADDRESS, TAVLO_HOMEPAGE};
   if (const auto about = console::AboutProgramText(arguments, kProgram)) {
-    const bool written = std::fputs(about->c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
+    const bool written = !closed.output && std::fputs(about->c_str(), stdout) >= 0 &&
+                         std::fflush(stdout) == 0;
     return written ? 0 : 1;
   }
 

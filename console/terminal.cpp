@@ -346,9 +346,12 @@ bool SameSettings(const termios& a, const termios& b) {
 
 }  // namespace
 
-void OpenMissingStandardDescriptors() {
+ClosedAtStart OpenMissingStandardDescriptors() {
+  ClosedAtStart closed;
+  bool* const closedFlags[] = {&closed.input, &closed.output, &closed.error};
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    *closedFlags[fd] = true;
     // The lowest free descriptor: this one, since those below it are open.
     const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
     if (opened >= 0 && opened != fd) {
@@ -356,6 +359,7 @@ void OpenMissingStandardDescriptors() {
       close(opened);
     }
   }
+  return closed;
 }
 
 void RestoreTheTerminalFromAnyThread() {
