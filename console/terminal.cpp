@@ -64,10 +64,10 @@ struct SharedState {
   std::atomic<std::size_t> restoreLength[2]{};
   std::atomic<int> restoreIndex{0};
   // A redraw is owed (a resize, a continue, output held back in the
-  // background). The main thread takes it with an exchange, so a signal at
+  // background). The game thread takes it with an exchange, so a signal at
   // any moment is either taken with the others or left for the next look.
   std::atomic<bool> redrawOwed{false};
-  // The program was continued since the main thread last looked: whoever
+  // The program was continued since the game thread last looked: whoever
   // handed the terminal over may still set it after our handler ran.
   std::atomic<bool> continued{false};
   // The terminal refused a change of ours with SIGTTOU or SIGTTIN: the
@@ -143,14 +143,14 @@ void RestoreFromHandler() {
   PutBackSettings();
 }
 
-void WakeMainThread() {
+void WakeGameThread() {
   const std::uint64_t one = 1;
   [[maybe_unused]] ssize_t ignored = write(shared.eventFd, &one, sizeof one);
 }
 
 void SignalRedraw() {
   shared.redrawOwed.store(true);
-  WakeMainThread();
+  WakeGameThread();
 }
 
 void OnTerminatingSignal(int signal) {
@@ -249,10 +249,10 @@ void OnResize(int) {
   errno = savedErrno;
 }
 
-// The main thread's alternate signal stack, for the handlers of a fault that
+// The game thread's alternate signal stack, for the handlers of a fault that
 // came from its stack overflowing; the threads the program starts have their
 // own.
-alignas(16) char mainAlternateStack[64 * 1024];
+alignas(16) char gameAlternateStack[64 * 1024];
 
 // Replaces the action for the signal, keeping the one found for the end.
 void Install(int signal, const struct sigaction& action) {
@@ -392,7 +392,7 @@ Terminal::Terminal(int inputFd, int outputFd) : inputFd_(inputFd), outputFd_(out
   }
   shared.saved = found;
   shared.settingsControlling = shared.settingsFd >= 0 && IsControlling(shared.settingsFd);
-  base::UseAlternateSignalStack(mainAlternateStack, sizeof mainAlternateStack);
+  base::UseAlternateSignalStack(gameAlternateStack, sizeof gameAlternateStack);
   InstallHandlers();
   // TCSANOW: keys typed before the start stay in the queue for the game.
   // The input is not read here either.

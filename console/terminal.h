@@ -80,7 +80,7 @@ class Terminal : public TerminalIo {
   TerminalSize Size() const override;
   void SetRestoreSequence(std::string_view bytes) override;
 
-  // On the main thread, after any wait: empties the event descriptor and,
+  // On the game thread, after any wait: empties the event descriptor and,
   // in the foreground, takes the program's settings back where they were
   // lost. True when the screen is to be drawn again now (after a resize, a
   // continue, settings lost, output held back in the background).
