@@ -22,6 +22,7 @@
 #include "console/program_end.h"
 #include "console/random.h"
 #include "console/screen.h"
+#include "console/standard_descriptors.h"
 #include "console/terminal.h"
 #include "console/terminal_display.h"
 #include "console/terminal_fit.h"
