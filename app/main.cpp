@@ -67,8 +67,8 @@ static int RunProgram(int argc, char** argv) {
   // not matter.
   constexpr console::ProgramIdentity kProgram{TAVLO_VERSION, TAVLO_BUG_ADDRESS, TAVLO_HOMEPAGE};
   if (const auto about = console::AboutProgramText(arguments, kProgram)) {
-    const bool written = !closed.output && std::fputs(about->c_str(), stdout) >= 0 &&
-                         std::fflush(stdout) == 0;
+    const bool written =
+        !closed.output && std::fputs(about->c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
     return written ? 0 : 1;
   }
 

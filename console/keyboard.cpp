@@ -11,6 +11,7 @@
 #include <optional>
 #include <utility>
 
+#include "console/console_timing.h"
 #include "console/process_group.h"
 
 namespace tavlo::console {
@@ -19,7 +20,7 @@ namespace {
 constexpr std::size_t kDiscardSize = 4096;
 // Without an edge-triggered watch, how often the busy wait looks for more
 // bytes while some wait unread: well inside the Esc timeout.
-constexpr std::chrono::milliseconds kArrivalSampling{5};
+using timing::kArrivalSampling;
 
 // poll(2) counts whole milliseconds; round up so a short wait is no busy
 // loop. No timeout: wait for as long as it takes.

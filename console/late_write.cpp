@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 
+#include "console/console_timing.h"
 #include "console/output_write.h"
 
 namespace tavlo::console {
@@ -48,7 +49,7 @@ void LetTheChildBeEnded() {
 
 [[noreturn]] void WriteAsTheChild(int fd, const char* bytes, std::size_t length, int ready) {
   LetTheChildBeEnded();
-  alarm(kLateWriterPatienceSeconds);
+  alarm(static_cast<unsigned>(timing::kLateWriterPatience.count()));
   CloseAllBut(fd, ready >= 0 ? ready : fd);
   if (ready >= 0) {
     const char one = 1;
@@ -75,7 +76,7 @@ void WriteLaterInChild(int fd, const char* bytes, std::size_t length) {
   close(ready[1]);
   if (child > 0) {
     pollfd started{ready[0], POLLIN, 0};
-    poll(&started, 1, static_cast<int>(kLateWriterStart.count()));
+    poll(&started, 1, static_cast<int>(timing::kLateWriterStart.count()));
   }
   close(ready[0]);
 }

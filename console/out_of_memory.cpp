@@ -20,7 +20,8 @@ std::atomic<void (*)()> restoreTerminal{nullptr};
 
 bool UncaughtIsAnAllocationFailure() {
   try {
-    if (const std::exception_ptr uncaught = std::current_exception()) std::rethrow_exception(uncaught);
+    if (const std::exception_ptr uncaught = std::current_exception())
+      std::rethrow_exception(uncaught);
   } catch (const std::bad_alloc&) {
     return true;
   } catch (...) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "console/console_timing.h"
 #include "console/late_write.h"
 #include "console/output_write.h"
 #include "console/terminal_modes.h"
@@ -19,6 +20,10 @@
 
 namespace tavlo::console {
 namespace {
+
+using timing::kBackgroundCheck;
+using timing::kRecheck;
+using timing::kRecheckAfterContinue;
 
 // A descriptor of our own on the terminal device behind `fd`, non-blocking;
 // -1 when the device cannot be opened again.
@@ -74,7 +79,7 @@ Terminal::Terminal(int inputFd, int outputFd) : inputFd_(inputFd), outputFd_(out
   outputIsTerminal_ = isatty(outputFd) == 1;
   outputControlling_ = outputIsTerminal_ && IsControlling(outputFd);
   // Started in the background: look for the foreground until it comes.
-  background_ = !InForeground();
+  background_ = !ForegroundNow();
 }
 
 Terminal::~Terminal() {
@@ -88,7 +93,7 @@ Terminal::~Terminal() {
 
 int Terminal::EventFd() const { return signalState.eventFd; }
 
-bool Terminal::InForeground() const { return TerminalIsOurs(); }
+bool Terminal::ForegroundNow() const { return TerminalIsOurs(); }
 
 void Terminal::WriteAll(std::string_view bytes) {
   // In the background the screen stays the shell's: the display's model
@@ -124,7 +129,7 @@ bool Terminal::TakeRedraw(Clock::time_point now) {
   ReapLateWriter();
   const bool continued = signalState.continued.exchange(false);
   if (continued) recheckUntil_ = now + kRecheckAfterContinue;
-  background_ = !InForeground();
+  background_ = !ForegroundNow();
   lost_ = signalState.settingsControlling && !IsControlling(signalState.settingsFd);
   if (background_ || signalState.restored.load()) return false;
   // After a continue the settings are set again even when they look right:
@@ -132,7 +137,7 @@ bool Terminal::TakeRedraw(Clock::time_point now) {
   // foreground now, by refusing the change.
   if (continued || SettingsLost()) {
     TakeRunningSettings();
-    background_ = !InForeground();
+    background_ = !ForegroundNow();
     if (background_) return false;
     ReadBackSettings();
     signalState.redrawOwed.store(true);  // whoever set them may have shown the cursor too

@@ -44,19 +44,12 @@ class Terminal : public TerminalIo {
   // descriptor the program was given keeps its flags.
   int KeyFd() const { return keyFd_; }
   using Clock = std::chrono::steady_clock;
-  // How often a wait looks again in the background, or when no event
-  // descriptor could be had.
-  static constexpr std::chrono::milliseconds kBackgroundCheck{20};
-  // After a continue: how long the settings are looked at again, how often.
-  static constexpr std::chrono::milliseconds kRecheckAfterContinue{1000};
-  static constexpr std::chrono::milliseconds kRecheck{20};
 
   // Readable when a signal asked for a redraw or a look; TakeRedraw empties
   // it. -1 when no descriptor could be had: TimeUntilCheck then bounds the waits.
   int EventFd() const;
-  // Whether the terminal is the program's now (always, without job control).
-  bool InForeground() const;
-  // As TakeRedraw last found it: keys typed now are the shell's.
+  // Whether the program was in the background when TakeRedraw last looked
+  // (it asks the kernel each time): keys typed now are the shell's.
   bool InBackground() const { return background_; }
   // As TakeRedraw last found it: the terminal was the controlling one and no
   // longer is (the session's shell exited), so it can never be the
@@ -94,6 +87,9 @@ class Terminal : public TerminalIo {
   // The running settings as the terminal reported them once taken.
   termios runningAsRead_{};
 
+  // Asks the kernel whether the terminal is the program's now (always,
+  // without job control); TakeRedraw keeps the answer for InBackground.
+  bool ForegroundNow() const;
   bool SettingsLost() const;
   void ReadBackSettings();
 };

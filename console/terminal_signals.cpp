@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "base/thread_signals.h"
+#include "console/console_timing.h"
 #include "console/late_write.h"
 #include "console/output_write.h"
 #include "console/reserved_signals.h"
@@ -30,10 +31,8 @@ constexpr std::array kTerminatingSignals = {
     SIGFPE,  SIGUSR1, SIGSEGV,   SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT,
     SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
 
-// How long a signal handler tries to write the restore sequence: an output
-// whose reader has stalled must not keep the program from ending or
-// stopping, and the handler blocks every other signal meanwhile.
-constexpr std::chrono::milliseconds kHandlerWriteBudget{200};
+using timing::kHandlerWriteBudget;
+using timing::kLateWriterStart;
 
 // For the signal handlers: what the reader does not take within the budget
 // goes to a child that writes it whenever the reader reads again.
