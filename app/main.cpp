@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,33 +52,35 @@ constexpr std::size_t kProgramStackBytes = 1024 * 1024;
 
 }  // namespace
 
-// The program itself, on a stack of its own.
-static int RunProgram(int argc, char** argv) {
+// --help and --version answer before anything touches the terminal or the
+// sound device: the status to end with, or nothing for any other command
+// line. Output that cannot be written (to a full disk, or closed at the
+// start) ends with status 1; what was written of it by then does not matter.
+static std::optional<int> AnswerHelpOrVersion(const std::vector<std::string>& arguments,
+                                              const tavlo::console::ClosedAtStart& closed) {
+  constexpr tavlo::console::ProgramIdentity kProgram{TAVLO_VERSION, TAVLO_BUG_ADDRESS,
+                                                     TAVLO_HOMEPAGE};
+  const std::optional<std::string> about = tavlo::console::AboutProgramText(arguments, kProgram);
+  if (!about) return std::nullopt;
+  const bool written =
+      !closed.output && std::fputs(about->c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
+  return written ? 0 : 1;
+}
+
+// A terminal that cannot move the cursor would show the screen as garbage:
+// one line says so instead, before anything touches the terminal. True
+// when it was said.
+static bool RefusedAnUnfitTerminal() {
+  const std::optional<std::string> unfit = tavlo::console::UnfitScreenMessage();
+  if (unfit) std::fputs(unfit->c_str(), stderr);
+  return unfit.has_value();
+}
+
+// The game on the real terminal, keyboard, screen and tone player, each
+// registered with the end step that puts it back. It ends the program.
+static int PlayTheGame(const tavlo::console::CommandLine& commandLine) {
   using namespace tavlo;
   using console::EndStep;
-
-  // First of all: a closed standard descriptor would be taken by the next
-  // one opened, and the keyboard would read the program's own pipe.
-  const console::ClosedAtStart closed = console::OpenMissingStandardDescriptors();
-  const std::vector<std::string> arguments(argv + 1, argv + argc);
-
-  // --help and --version answer before anything touches the terminal or the
-  // sound device. Output that cannot be written (to a full disk, or closed
-  // at the start) ends with status 1; what was written of it by then does
-  // not matter.
-  constexpr console::ProgramIdentity kProgram{TAVLO_VERSION, TAVLO_BUG_ADDRESS, TAVLO_HOMEPAGE};
-  if (const auto about = console::AboutProgramText(arguments, kProgram)) {
-    const bool written =
-        !closed.output && std::fputs(about->c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
-    return written ? 0 : 1;
-  }
-
-  // A terminal that cannot move the cursor would show the screen as
-  // garbage: one line says so instead, before anything touches the terminal.
-  if (const auto unfit = console::UnfitScreenMessage()) {
-    std::fputs(unfit->c_str(), stderr);
-    return 1;
-  }
 
   // Raw input from here on when stdin is a terminal.
   console::Terminal terminal(STDIN_FILENO, STDOUT_FILENO);
@@ -99,7 +102,6 @@ static int RunProgram(int argc, char** argv) {
   console::KeepStandardErrorForTheMemoryLine();
   SilenceStderr();
 
-  const console::CommandLine commandLine(console::RawCommandTail(arguments));
   // The tone player on the real clock. Rests need no sound device, and the
   // pace is the clock's either way.
   sound::RealClock clock;
@@ -112,7 +114,6 @@ static int RunProgram(int argc, char** argv) {
   end.SetEndStep(EndStep::kSound, [&music] { music.StopMusic(); });
 
   console::RandomGenerator random;
-
   game::Game game(
       game::GameServices{screen, *keyboard, music, random, end, commandLine, &console::TimeOfDay});
   try {
@@ -124,6 +125,18 @@ static int RunProgram(int argc, char** argv) {
     // steps with status 0.
   }
   end.EndProgram();
+}
+
+// The program itself, on a stack of its own: its steps in order.
+static int RunProgram(int argc, char** argv) {
+  using namespace tavlo;
+  // First of all: a closed standard descriptor would be taken by the next
+  // one opened, and the keyboard would read the program's own pipe.
+  const console::ClosedAtStart closed = console::OpenMissingStandardDescriptors();
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (const std::optional<int> status = AnswerHelpOrVersion(arguments, closed)) return *status;
+  if (RefusedAnUnfitTerminal()) return 1;
+  return PlayTheGame(console::CommandLine(console::RawCommandTail(arguments)));
 }
 
 // The program, where running out of memory at any point ends it with the
