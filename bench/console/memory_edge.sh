@@ -7,8 +7,9 @@
 #   line    status 1 with the one line "tavlo: not enough memory to start"
 #   plays   status 0 with the title drawn
 #   FAULT   anything else (an abort, status 0 without the title, a second
-#           line): each such run is listed with its status
-# and a summary line per setting. Exits with status 1 when a run was a FAULT.
+#           line), with its status
+# and the number of FAULT runs at the end. Exits with status 1 when there was
+# one.
 # Usage: memory_edge.sh PROGRAM [FROM_KB [TO_KB [STEP_KB]]] [-- GAME ARGUMENTS]
 #   e.g. bench/console/memory_edge.sh build/tavlo 6900 9000 4 -- NOSOUND
 # With sound, run it under scripts/with-null-sink.sh. INPUT (default x) is
@@ -55,12 +56,7 @@ scan() {
   echo "== $name (${game_args[*]:-with sound})"
   for ((kb = from; kb <= to; kb += step)); do
     result=$(outcome "$kb" "$@")
-    case $result in
-      FAULT*)
-        echo "  $kb KB: $result"
-        faults=$((faults + 1))
-        ;;
-    esac
+    case $result in FAULT*) faults=$((faults + 1)) ;; esac
     if [ "$result" != "$last" ]; then
       [ -n "$last" ] && echo "  $start-$((kb - step)) KB: $last"
       last=$result
@@ -70,7 +66,7 @@ scan() {
   echo "  $start-$to KB: $last"
 }
 
-scan "default pad" TAVLO_EDGE=1
+scan "default pad"
 scan "MALLOC_TOP_PAD_=0" MALLOC_TOP_PAD_=0
 scan "MALLOC_TOP_PAD_=4096" MALLOC_TOP_PAD_=4096
 scan "GLIBC_TUNABLES=glibc.malloc.top_pad=0" GLIBC_TUNABLES=glibc.malloc.top_pad=0
