@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,9 +19,11 @@
 #include "console/command_line.h"
 #include "console/heap_room.h"
 #include "console/keyboard.h"
+#include "console/out_of_memory.h"
 #include "console/program_end.h"
 #include "console/random.h"
 #include "console/screen.h"
+#include "console/standard_descriptors.h"
 #include "console/terminal.h"
 #include "console/terminal_display.h"
 #include "console/terminal_fit.h"
@@ -48,36 +52,39 @@ constexpr std::size_t kProgramStackBytes = 1024 * 1024;
 
 }  // namespace
 
-// The program itself, on a stack of its own.
-static int RunProgram(int argc, char** argv) {
+// --help and --version answer before anything touches the terminal or the
+// sound device: the status to end with, or nothing for any other command
+// line. Output that cannot be written (to a full disk, or closed at the
+// start) ends with status 1; what was written of it by then does not matter.
+static std::optional<int> AnswerHelpOrVersion(const std::vector<std::string>& arguments,
+                                              const tavlo::console::ClosedAtStart& closed) {
+  constexpr tavlo::console::ProgramIdentity kProgram{TAVLO_VERSION, TAVLO_BUG_ADDRESS,
+                                                     TAVLO_HOMEPAGE};
+  const std::optional<std::string> about = tavlo::console::AboutProgramText(arguments, kProgram);
+  if (!about) return std::nullopt;
+  const bool written =
+      !closed.output && std::fputs(about->c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
+  return written ? 0 : 1;
+}
+
+// A terminal that cannot move the cursor would show the screen as garbage:
+// one line says so instead, before anything touches the terminal. True
+// when it was said.
+static bool RefusedAnUnfitTerminal() {
+  const std::optional<std::string> unfit = tavlo::console::UnfitScreenMessage();
+  if (unfit) std::fputs(unfit->c_str(), stderr);
+  return unfit.has_value();
+}
+
+// The game on the real terminal, keyboard, screen and tone player, each
+// registered with the end step that puts it back. It ends the program.
+static int PlayTheGame(const tavlo::console::CommandLine& commandLine) {
   using namespace tavlo;
   using console::EndStep;
 
-  // First of all: a closed standard descriptor would be taken by the next
-  // one opened, and the keyboard would read the program's own pipe.
-  console::OpenMissingStandardDescriptors();
-  const std::vector<std::string> arguments(argv + 1, argv + argc);
-
-  // --help and --version answer before anything touches the terminal or the
-  // sound device. Output that cannot be written (to a full disk, say)
-  // ends with status 1; what was written of it by then does not matter.
-  constexpr console::ProgramIdentity kProgram{TAVLO_VERSION, TAVLO_BUG_ADDRESS, TAVLO_HOMEPAGE};
-  if (const auto about = console::AboutProgramText(arguments, kProgram)) {
-    const bool written = std::fputs(about->c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
-    return written ? 0 : 1;
-  }
-
-  // A terminal that cannot move the cursor would show the screen as
-  // garbage: one line says so instead, before anything touches the terminal.
-  if (const auto unfit = console::UnfitScreenMessage()) {
-    std::fputs(unfit->c_str(), stderr);
-    return 1;
-  }
-
-  SilenceStderr();
-
   // Raw input from here on when stdin is a terminal.
   console::Terminal terminal(STDIN_FILENO, STDOUT_FILENO);
+  console::EndOutOfMemoryWhenUncaught(console::RestoreTheTerminalFromAnyThread);
   console::ProcessEnd end;
   end.SetEndStep(EndStep::kKeyboard, [&terminal] { terminal.Restore(); });
 
@@ -90,7 +97,11 @@ static int RunProgram(int argc, char** argv) {
   console::TextScreen screen(display, fatalKeyWait);
   base::FatalReporter& fatal = screen;  // reports on the screen
 
-  const console::CommandLine commandLine(console::RawCommandTail(arguments));
+  // After the descriptors the terminal needs, which come first when only a
+  // few are allowed.
+  console::KeepStandardErrorForTheMemoryLine();
+  SilenceStderr();
+
   // The tone player on the real clock. Rests need no sound device, and the
   // pace is the clock's either way.
   sound::RealClock clock;
@@ -103,16 +114,40 @@ static int RunProgram(int argc, char** argv) {
   end.SetEndStep(EndStep::kSound, [&music] { music.StopMusic(); });
 
   console::RandomGenerator random;
-
   game::Game game(
       game::GameServices{screen, *keyboard, music, random, end, commandLine, &console::TimeOfDay});
   try {
     game.RunGame();
+  } catch (const std::bad_alloc&) {
+    throw;  // the game did not run to its end: status 1, with the line
   } catch (...) {
-    // Whatever goes wrong, the program still ends through its end steps
-    // with status 0.
+    // Whatever else goes wrong, the program still ends through its end
+    // steps with status 0.
   }
   end.EndProgram();
+}
+
+// The program itself, on a stack of its own: its steps in order.
+static int RunProgram(int argc, char** argv) {
+  using namespace tavlo;
+  // First of all: a closed standard descriptor would be taken by the next
+  // one opened, and the keyboard would read the program's own pipe.
+  const console::ClosedAtStart closed = console::OpenMissingStandardDescriptors();
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (const std::optional<int> status = AnswerHelpOrVersion(arguments, closed)) return *status;
+  if (RefusedAnUnfitTerminal()) return 1;
+  return PlayTheGame(console::CommandLine(console::RawCommandTail(arguments)));
+}
+
+// The program, where running out of memory at any point ends it with the
+// line and status 1: the objects are gone by then, and the terminal is put
+// back with them.
+static int RunProgramInMemory(int argc, char** argv) {
+  try {
+    return RunProgram(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return tavlo::console::ReportOutOfMemory();
+  }
 }
 
 int main(int argc, char** argv) {
@@ -121,13 +156,10 @@ int main(int argc, char** argv) {
   // own mappings then fail where they do not cope (PipeWire's client).
   mallopt(M_ARENA_MAX, 1);
   // Without any heap nothing can run, not even the fallbacks; this says so
-  // rather than crash. The allocator takes its pad of spare room (128 KB)
-  // with the first allocation, more than the game needs to play in silence.
-  if (!tavlo::console::HeapHasRoom(1)) {
-    constexpr std::string_view kNoMemory = "tavlo: not enough memory to start\n";
-    [[maybe_unused]] const ssize_t written =
-        write(STDERR_FILENO, kNoMemory.data(), kNoMemory.size());
-    return 1;
-  }
-  return tavlo::base::RunOnStackOfItsOwn(RunProgram, argc, argv, kProgramStackBytes);
+  // rather than crash. It promises nothing about what comes later: how much
+  // spare room the heap takes as it grows depends on the environment
+  // (MALLOC_TOP_PAD_, GLIBC_TUNABLES), and an allocation that fails at any
+  // later point ends the program with the same line.
+  if (!tavlo::console::HeapHasRoom(1)) return tavlo::console::ReportOutOfMemory();
+  return tavlo::base::RunOnStackOfItsOwn(RunProgramInMemory, argc, argv, kProgramStackBytes);
 }

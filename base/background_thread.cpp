@@ -1,14 +1,17 @@
 #include "base/background_thread.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -26,14 +29,28 @@ constexpr std::size_t kAlternateStackBytes = 64 * 1024;
 // without its threads keeps its pace in silence.
 constexpr std::size_t kAddressSpaceFloor = 16 * 1024 * 1024;
 
+// The address space the process has mapped, from /proc/self/statm (its
+// first field, in pages); nothing when it cannot be read. Read without the
+// heap, which may be what ran out.
+std::optional<std::size_t> AddressSpaceUsed() {
+  const int statm = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (statm < 0) return std::nullopt;
+  char text[64];
+  const ssize_t got = read(statm, text, sizeof text - 1);
+  close(statm);
+  if (got <= 0) return std::nullopt;
+  text[got] = '\0';
+  char* end = nullptr;
+  const unsigned long long pages = std::strtoull(text, &end, 10);
+  if (end == text) return std::nullopt;
+  return static_cast<std::size_t>(pages) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
 bool RoomForAThread() {
   rlimit limit{};
   if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
-  std::ifstream statm("/proc/self/statm");
-  std::size_t pages = 0;
-  if (!(statm >> pages)) return true;
-  const std::size_t used = pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  return used + kAddressSpaceFloor <= limit.rlim_cur;
+  const std::optional<std::size_t> used = AddressSpaceUsed();
+  return !used || *used + kAddressSpaceFloor <= limit.rlim_cur;
 }
 
 // The process's default for new threads, so that the threads that libraries
@@ -58,8 +75,10 @@ void UseThreadStackSize() {
 // has one already (a sanitizer's).
 class AlternateSignalStack {
  public:
-  AlternateSignalStack() : memory_(std::make_unique<char[]>(kAlternateStackBytes)) {
-    if (!UseAlternateSignalStack(memory_.get(), kAlternateStackBytes)) memory_.reset();
+  // Without the memory for it the thread runs without one: an allocation
+  // failure here must not end a thread that has not begun its work.
+  AlternateSignalStack() : memory_(new (std::nothrow) char[kAlternateStackBytes]) {
+    if (memory_ && !UseAlternateSignalStack(memory_.get(), kAlternateStackBytes)) memory_.reset();
   }
   ~AlternateSignalStack() {
     if (memory_) StopAlternateSignalStack();

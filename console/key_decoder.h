@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/console_timing.h"
+
 namespace tavlo::console {
 
 using KeyClock = std::chrono::steady_clock;
@@ -30,7 +32,7 @@ class KeyDecoder {
  public:
   // A sequence start (Esc, or Esc and part of a sequence) that sees no new
   // byte for this long is decided on what is there: a lone Esc is the Esc key.
-  static constexpr std::chrono::milliseconds kEscTimeout{25};
+  static constexpr std::chrono::milliseconds kEscTimeout = timing::kEscTimeout;
   // Longer sequences are no key: once they reach this size they are
   // reported as ignored, and the rest of them is skipped as it comes, byte
   // by byte, up to the final byte, without being held.

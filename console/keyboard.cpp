@@ -11,6 +11,7 @@
 #include <optional>
 #include <utility>
 
+#include "console/console_timing.h"
 #include "console/process_group.h"
 
 namespace tavlo::console {
@@ -19,7 +20,7 @@ namespace {
 constexpr std::size_t kDiscardSize = 4096;
 // Without an edge-triggered watch, how often the busy wait looks for more
 // bytes while some wait unread: well inside the Esc timeout.
-constexpr std::chrono::milliseconds kArrivalSampling{5};
+using timing::kArrivalSampling;
 
 // poll(2) counts whole milliseconds; round up so a short wait is no busy
 // loop. No timeout: wait for as long as it takes.
@@ -77,13 +78,14 @@ int MakeWatch(int keyFd, int eventFd) {
 }
 
 // Redraws on this thread when the terminal asks for it; true when it asked.
-// In the background, a process group that has become orphaned ends the
-// program, as a terminal gone would: the shell that could bring it back has
-// exited, the kernel tells only a stopped group so, and the terminal is not
-// its own any more.
+// In the background, a process group that has become orphaned, or a
+// terminal that is no longer the controlling one, ends the program, as a
+// terminal gone would: the shell that could bring it back has exited, the
+// kernel tells only a stopped group so, and the terminal is not its own any
+// more.
 bool ServiceTerminal(Terminal& terminal, ProgramEnd& end, const Redraw& redraw) {
   const bool asked = terminal.TakeRedraw(KeyClock::now());
-  if (terminal.InBackground() && OwnGroupOrphaned()) end.EndProgram();
+  if (terminal.InBackground() && (terminal.ControlLost() || OwnGroupOrphaned())) end.EndProgram();
   if (!asked) return false;
   if (redraw) redraw();
   return true;

@@ -3,15 +3,22 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <climits>
 
+#include "console/console_timing.h"
 #include "console/output_write.h"
 
 namespace tavlo::console {
 namespace {
+
+// The late writer there is, until it is reaped; 0: none.
+std::atomic<pid_t> lateWriter{0};
 
 // The child needs nothing of the program's but the output (and the pipe
 // that tells the parent it is ready): a sound server or a pipe's reader
@@ -42,7 +49,7 @@ void LetTheChildBeEnded() {
 
 [[noreturn]] void WriteAsTheChild(int fd, const char* bytes, std::size_t length, int ready) {
   LetTheChildBeEnded();
-  alarm(kLateWriterPatienceSeconds);
+  alarm(static_cast<unsigned>(timing::kLateWriterPatience.count()));
   CloseAllBut(fd, ready >= 0 ? ready : fd);
   if (ready >= 0) {
     const char one = 1;
@@ -57,19 +64,37 @@ void LetTheChildBeEnded() {
 }  // namespace
 
 void WriteLaterInChild(int fd, const char* bytes, std::size_t length) {
+  EndLateWriter();
   int ready[2] = {-1, -1};
   const bool told = pipe2(ready, O_CLOEXEC) == 0;
   // _Fork, not fork: no handlers of the C library's run, as a signal
   // handler needs.
   const pid_t child = _Fork();
   if (child == 0) WriteAsTheChild(fd, bytes, length, told ? ready[1] : -1);
+  if (child > 0) lateWriter.store(child);
   if (!told) return;
   close(ready[1]);
   if (child > 0) {
     pollfd started{ready[0], POLLIN, 0};
-    poll(&started, 1, static_cast<int>(kLateWriterStart.count()));
+    poll(&started, 1, static_cast<int>(timing::kLateWriterStart.count()));
   }
   close(ready[0]);
+}
+
+void EndLateWriter() {
+  const pid_t writer = lateWriter.exchange(0);
+  if (writer <= 0) return;
+  const int savedErrno = errno;
+  kill(writer, SIGKILL);
+  while (waitpid(writer, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  errno = savedErrno;
+}
+
+void ReapLateWriter() {
+  pid_t writer = lateWriter.load();
+  if (writer > 0 && waitpid(writer, nullptr, WNOHANG) == writer)
+    lateWriter.compare_exchange_strong(writer, 0);
 }
 
 }  // namespace tavlo::console

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 
+#include "console/console_timing.h"
 #include "console/key_source.h"
 
 namespace tavlo::console {
@@ -56,8 +57,13 @@ class FatalKeyWait : public FatalReportEnd {
  public:
   using SleepFunction = std::function<void(std::chrono::milliseconds)>;
 
+  // `pause` is how long the report stands before a key counts; `sleep`
+  // takes it, the thread's own sleep when none is given. Both are
+  // parameters for the tests: one that checks the report's order passes a
+  // sleep that only records the pause, since a test never sleeps for a
+  // timing rule, and the pseudo-terminal driver shortens the pause.
   FatalKeyWait(ProgramEnd& end, KeySource& keys,
-               std::chrono::milliseconds pause = std::chrono::milliseconds(500),
+               std::chrono::milliseconds pause = timing::kFatalReportPause,
                SleepFunction sleep = nullptr);
 
   [[noreturn]] void AwaitKeyAndEnd(const std::function<void()>& dismissed) override;

@@ -9,11 +9,9 @@
 
 namespace tavlo::console {
 
-// Opens /dev/null on any of standard input, output and error that is closed,
-// so that no descriptor the program opens later can take their place (a
-// closed input is then an empty one). Call it before anything else opens a
-// descriptor.
-void OpenMissingStandardDescriptors();
+// Puts the terminal back as a signal handler does (the restore sequence
+// within a budget, the settings), from any thread, while a Terminal exists.
+void RestoreTheTerminalFromAnyThread();
 
 // The POSIX edge of the console: the input and output descriptors it is
 // given (the game's standard input and output, the keyboard benchmark's
@@ -46,26 +44,23 @@ class Terminal : public TerminalIo {
   // descriptor the program was given keeps its flags.
   int KeyFd() const { return keyFd_; }
   using Clock = std::chrono::steady_clock;
-  // How often a wait looks again in the background, or when no event
-  // descriptor could be had.
-  static constexpr std::chrono::milliseconds kBackgroundCheck{20};
-  // After a continue: how long the settings are looked at again, how often.
-  static constexpr std::chrono::milliseconds kRecheckAfterContinue{1000};
-  static constexpr std::chrono::milliseconds kRecheck{20};
 
   // Readable when a signal asked for a redraw or a look; TakeRedraw empties
   // it. -1 when no descriptor could be had: TimeUntilCheck then bounds the waits.
   int EventFd() const;
-  // Whether the terminal is the program's now (always, without job control).
-  bool InForeground() const;
-  // As TakeRedraw last found it: keys typed now are the shell's.
+  // Whether the program was in the background when TakeRedraw last looked
+  // (it asks the kernel each time): keys typed now are the shell's.
   bool InBackground() const { return background_; }
+  // As TakeRedraw last found it: the terminal was the controlling one and no
+  // longer is (the session's shell exited), so it can never be the
+  // program's again.
+  bool ControlLost() const { return lost_; }
 
   void WriteAll(std::string_view bytes) override;
   TerminalSize Size() const override;
   void SetRestoreSequence(std::string_view bytes) override;
 
-  // On the main thread, after any wait: empties the event descriptor and,
+  // On the game thread, after any wait: empties the event descriptor and,
   // in the foreground, takes the program's settings back where they were
   // lost. True when the screen is to be drawn again now (after a resize, a
   // continue, settings lost, output held back in the background).
@@ -85,11 +80,16 @@ class Terminal : public TerminalIo {
   bool ownKeyFd_ = false;
   bool keyboard_ = false;
   bool outputIsTerminal_ = false;
+  bool outputControlling_ = false;
   bool background_ = false;
+  bool lost_ = false;
   Clock::time_point recheckUntil_{};
   // The running settings as the terminal reported them once taken.
   termios runningAsRead_{};
 
+  // Asks the kernel whether the terminal is the program's now (always,
+  // without job control); TakeRedraw keeps the answer for InBackground.
+  bool ForegroundNow() const;
   bool SettingsLost() const;
   void ReadBackSettings();
 };

@@ -20,7 +20,7 @@ TerminfoColors LookUpTerminfo(const char* term);
 enum class CursorMoves {
   kUnknown,  // no entry for the name, or no name
   kYes,
-  kNo,
+  kNo,  // no cursor addressing, or a hardcopy or generic terminal
 };
 
 // The entry's cursor addressing, read through the system's terminfo library.

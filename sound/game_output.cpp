@@ -1,6 +1,6 @@
 #include "sound/game_output.h"
 
-#include <system_error>
+#include <exception>
 
 #include "sound/alsa_pcm.h"
 #include "sound/sound_log.h"
@@ -15,8 +15,8 @@ std::unique_ptr<ToneOutput> MakeGameOutput(bool sound) {
   }
   try {
     return std::make_unique<StreamToneOutput>([] { return OpenAlsaPcm(AlsaPcmRequest{}); });
-  } catch (const std::system_error& error) {
-    LogSound("sound: no thread to play on (%s): the game plays in silence", error.what());
+  } catch (const std::exception& error) {  // no thread (std::system_error), or no memory
+    LogSound("sound: could not start (%s): the game plays in silence", error.what());
     return std::make_unique<SilentOutput>();
   }
 }

@@ -8,7 +8,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <system_error>
+#include <exception>
+#include <new>
 
 #include "base/background_thread.h"
 
@@ -18,8 +19,11 @@ namespace {
 
 // Never destroyed: a sound thread may still log while the program exits.
 // Its thread writes each line out as it comes, so hardly any is left then.
+// It lives in static storage, not on the heap, so that logging cannot fail
+// for want of memory where the game falls back to silence for that reason.
 SoundLog& TheLog() {
-  static SoundLog& log = *new SoundLog(std::getenv(kSoundLogVariable));
+  alignas(SoundLog) static unsigned char storage[sizeof(SoundLog)];
+  static SoundLog& log = *new (storage) SoundLog(std::getenv(kSoundLogVariable));
   return log;
 }
 
@@ -42,7 +46,7 @@ SoundLog::SoundLog(const char* path) {
   if (fd_ < 0) return;
   try {
     thread_ = base::StartBackgroundThread([this] { WriteOut(); });
-  } catch (const std::system_error&) {
+  } catch (const std::exception&) {  // no thread (std::system_error), or no memory
     close(fd_);
     fd_ = -1;
   }

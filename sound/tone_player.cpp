@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <system_error>
+#include <exception>
 #include <utility>
 
 #include "base/background_thread.h"
@@ -18,7 +18,7 @@ TonePlayer::TonePlayer(base::FatalReporter& fatal, ToneClock& clock, ToneOutput&
   if (!clock_.PassesByItself()) return;
   try {
     clockThread_ = base::StartBackgroundThread([this] { FollowClock(); });
-  } catch (const std::system_error&) {
+  } catch (const std::exception&) {  // std::system_error, or std::bad_alloc
     // Without its thread nobody would tell the output of the steps while
     // the game waits for a key; the waits still step the clock, so the
     // game keeps its pace in silence, as on a machine without sound.

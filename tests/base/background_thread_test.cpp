@@ -1,5 +1,6 @@
 // The threads the program starts take no asynchronous signals, so that only
-// the main thread runs the handlers; the fault signals stay open to them.
+// the thread that starts them (the game thread) runs the handlers; the fault
+// signals stay open to them.
 #include "base/background_thread.h"
 
 #include <pthread.h>

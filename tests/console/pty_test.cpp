@@ -2,9 +2,11 @@
 // as the session leader of a new terminal, the test types on the master
 // side and checks that every way out leaves the settings as they were found
 // and the cursor shown.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -19,6 +21,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -60,6 +63,45 @@ bool SameSettings(const termios& a, const termios& b) {
          a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
+// A field of /proc/PID/stat, counted from 1 as in proc(5), from the state
+// (3) on; -1 when it cannot be read.
+long StatField(pid_t pid, int field) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  FILE* file = std::fopen(path, "r");
+  if (file == nullptr) return -1;
+  char line[1024];
+  const bool read = std::fgets(line, sizeof line, file) != nullptr;
+  std::fclose(file);
+  const char* at = read ? std::strrchr(line, ')') : nullptr;
+  if (at == nullptr) return -1;
+  for (int counted = 2; counted < field && at != nullptr; ++counted) at = std::strchr(at + 1, ' ');
+  return at != nullptr ? std::strtol(at + 1, nullptr, 10) : -1;
+}
+
+// The processes whose parent is `parent`, zombies among them.
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+  std::vector<pid_t> children;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return children;
+  while (const dirent* entry = readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid > 0 && StatField(pid, 4) == parent) children.push_back(pid);
+  }
+  closedir(proc);
+  return children;
+}
+
+// The processor time the process has used, in clock ticks.
+long CpuTicks(pid_t pid) { return StatField(pid, 14) + StatField(pid, 15); }
+
+bool PidNamespacesCanBeHad() {
+  const pid_t child = fork();
+  if (child == 0) _exit(unshare(CLONE_NEWPID) == 0 ? 0 : 1);
+  int status = 0;
+  return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // How the driver is started besides on the terminal.
 struct RunSetup {
   std::string_view typedBeforeStart;
@@ -74,6 +116,14 @@ struct RunSetup {
   // That shell is an inner one, started by the session leader as a second
   // shell is by the first, so that it can exit and leave its job behind.
   bool innerShell = false;
+  // The job runs the driver as the first process of a PID namespace of its
+  // own, where the process-group calls answer 0 and nothing from inside
+  // stops it; it starts in the background, as with & in a shell.
+  bool pidNamespace = false;
+  // The job starts the driver from a subshell that exits at once, while the
+  // job's first process stays the shell's child, as ( (driver &); sleep 600 ) &
+  // does: the driver's parent is then outside the session, the group is not.
+  bool fromASubshell = false;
   rlim_t fileLimit = 0;  // the most descriptors it may have open; 0: as found
 
   RunSetup& TypedBeforeStart(std::string_view keys) {
@@ -107,6 +157,16 @@ struct RunSetup {
   RunSetup& AsJobOfAnInnerShell() {
     asJob = true;
     innerShell = true;
+    return *this;
+  }
+  RunSetup& AsBackgroundJobInAPidNamespaceOfItsOwn() {
+    asJob = true;
+    pidNamespace = true;
+    return *this;
+  }
+  RunSetup& AsJobStartedFromASubshell() {
+    asJob = true;
+    fromASubshell = true;
     return *this;
   }
   RunSetup& FileLimit(rlim_t limit) {
@@ -152,7 +212,7 @@ class DriverRun {
         close(commands[1]);
         close(reports[0]);
         if (setup.innerShell) StartInnerShell(commands[0]);
-        RunShell(mode, commands[0], reports[1]);
+        RunShell(mode, commands[0], reports[1], setup);
       }
       for (int fd : setup.closedDescriptors) close(fd);
       if (setup.fileLimit > 0) {
@@ -195,8 +255,8 @@ class DriverRun {
   // 'F' does fg the other way round, as a shell may: it continues the job,
   // then hands it the terminal and sets the terminal's modes as they were
   // found; 'r' reads what was typed, as a shell reads its command line;
-  // 'x' (an inner shell only) exits, leaving the job to whoever adopts
-  // orphans. Returns once the shell has done it.
+  // 'x' exits, leaving the job to whoever adopts orphans (the session's own
+  // shell takes the terminal's control with it). Returns once the shell has done it.
   bool Shell(char command) {
     char done = 0;
     if (command == 'x') jobLeft_ = true;
@@ -348,6 +408,29 @@ class DriverRun {
     _exit(127);
   }
 
+  // Starts the driver as the first process of a new PID namespace and waits
+  // for it, as unshare(1) does with --fork.
+  [[noreturn]] static void ExecInAPidNamespace(const char* mode) {
+    if (unshare(CLONE_NEWPID) != 0) _exit(126);
+    const pid_t first = fork();
+    if (first == 0) Exec(mode);
+    int status = 0;
+    while (waitpid(first, &status, 0) < 0 && errno == EINTR) {
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128);
+  }
+
+  // Starts the driver from a subshell that exits at once, and stays.
+  [[noreturn]] static void StartFromASubshell(const char* mode) {
+    const pid_t subshell = fork();
+    if (subshell == 0) {
+      if (fork() == 0) Exec(mode);
+      _exit(0);
+    }
+    waitpid(subshell, nullptr, 0);
+    for (;;) pause();
+  }
+
   // Runs in the session leader: the inner shell goes on in a child, in a
   // group of its own, while the leader keeps the session, and so the
   // terminal, until the test closes its end of the commands.
@@ -370,7 +453,9 @@ class DriverRun {
   // shell): starts the driver in a process group of its own, in the
   // foreground, and follows the test's commands until their pipe closes.
   // The terminal is its standard output: the input may be a pipe.
-  [[noreturn]] static void RunShell(const char* mode, int commands, int reports) {
+  [[noreturn]] static void RunShell(const char* mode, int commands, int reports,
+                                    const RunSetup& setup) {
+    const bool pidNamespace = setup.pidNamespace;
     std::signal(SIGTTOU, SIG_IGN);  // a shell sets the terminal from the background
     termios modes{};
     tcgetattr(1, &modes);
@@ -379,12 +464,14 @@ class DriverRun {
       close(commands);
       close(reports);
       setpgid(0, 0);
-      tcsetpgrp(1, getpgrp());
+      if (!pidNamespace) tcsetpgrp(1, getpgrp());
       std::signal(SIGTTOU, SIG_DFL);
+      if (pidNamespace) ExecInAPidNamespace(mode);
+      if (setup.fromASubshell) StartFromASubshell(mode);
       Exec(mode);
     }
     setpgid(job, job);
-    tcsetpgrp(1, job);
+    if (!pidNamespace) tcsetpgrp(1, job);
     [[maybe_unused]] ssize_t written = write(reports, &job, sizeof job);
     char command = 0;
     while (read(commands, &command, 1) == 1) {
@@ -580,6 +667,48 @@ TEST(PtyDriver, BackgroundLeavesTheTerminalAloneAndForegroundRedrawsWithoutAKey)
   EXPECT_TRUE(run.WaitUntil([&run] { return run.Raw(); })) << "raw mode again";
 }
 
+// The pid of the driver inside the job's PID namespace, once it is there.
+pid_t FirstInThePidNamespace(DriverRun& run) {
+  std::vector<pid_t> inside;
+  run.WaitUntil([&] { return (inside = ChildrenOf(run.Child())).size() == 1; });
+  return inside.size() == 1 ? inside.front() : -1;
+}
+
+// Whether the driver, for a second, uses next to no processor time and
+// writes nothing: it sleeps as any background game does, where one that
+// tries its terminal again and again uses the whole second.
+void ExpectSleepingInTheBackground(DriverRun& run, pid_t game) {
+  const std::size_t before = run.Output().size();
+  const long ticksBefore = CpuTicks(game);
+  run.CollectFor(std::chrono::seconds(1));
+  EXPECT_LT(CpuTicks(game) - ticksBefore, sysconf(_SC_CLK_TCK) / 10) << "busy in the background";
+  EXPECT_EQ(run.Output().size(), before) << "drew in the background";
+}
+
+TEST(PtyDriver, InAPidNamespaceOfItsOwnABackgroundGameSleepsAndLeavesTheTerminalAlone) {
+  if (!PidNamespacesCanBeHad()) GTEST_SKIP() << "no PID namespace to be had here";
+  DriverRun run("wait", RunSetup().AsBackgroundJobInAPidNamespaceOfItsOwn());
+  ASSERT_TRUE(run.Started());
+  const pid_t game = FirstInThePidNamespace(run);
+  ASSERT_GT(game, 0);
+  run.CollectFor(kGrace);
+  EXPECT_FALSE(run.Wrote("READY", 0)) << "drew in the background";
+  ExpectSleepingInTheBackground(run, game);
+  EXPECT_TRUE(SameSettings(run.Settings(), run.Found())) << "set the shell's terminal";
+
+  ASSERT_TRUE(run.Shell('f'));
+  EXPECT_TRUE(run.WaitForOutput("READY")) << "no drawing in the foreground";
+  EXPECT_TRUE(run.WaitUntil([&run] { return run.Raw(); })) << "not raw in the foreground";
+  // Sent to the background again, it looks once and keeps to itself.
+  ASSERT_TRUE(run.Shell('b'));
+  const std::size_t before = run.Output().size();
+  run.CollectFor(kGrace);
+  EXPECT_EQ(run.Output().size(), before) << "drew in the background";
+  ExpectSleepingInTheBackground(run, game);
+  ASSERT_TRUE(run.Shell('f'));
+  EXPECT_TRUE(run.WaitForOutput("READY", before)) << "no redraw in the foreground";
+}
+
 // Takes in the orphans of the processes it starts while it lives, as a
 // service manager does, so that a test can see how they end.
 class AdoptingOrphans {
@@ -591,12 +720,17 @@ class AdoptingOrphans {
 };
 
 TEST(PtyDriver, ABackgroundJobWhoseShellExitsEndsAndLeavesTheTerminalAlone) {
-  for (const bool keyboard : {true, false}) {
+  // An inner shell leaves the session its terminal; the session's own shell
+  // takes the terminal with it, and the job's terminal is then nobody's
+  // controlling terminal.
+  for (const auto& [keyboard, innerShell] :
+       {std::pair{true, true}, {false, true}, {true, false}, {false, false}}) {
     SCOPED_TRACE(keyboard ? "keyboard" : "stream, keys from a pipe");
+    SCOPED_TRACE(innerShell ? "an inner shell exits" : "the session's shell exits");
     int keys[2];
     ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);
     const AdoptingOrphans adopting;
-    RunSetup setup = RunSetup().AsJobOfAnInnerShell();
+    RunSetup setup = innerShell ? RunSetup().AsJobOfAnInnerShell() : RunSetup().AsJob();
     if (!keyboard) setup.Input(keys[0]);
     DriverRun run("wait", setup);
     close(keys[0]);
@@ -618,6 +752,27 @@ TEST(PtyDriver, ABackgroundJobWhoseShellExitsEndsAndLeavesTheTerminalAlone) {
     EXPECT_TRUE(SameSettings(run.Settings(), run.Found()));
     close(keys[1]);
   }
+}
+
+TEST(PtyDriver, AJobWithAMemberThatIsStillTheShellsChildIsNotOrphaned) {
+  const AdoptingOrphans adopting;
+  DriverRun run("wait", RunSetup().AsJobStartedFromASubshell());
+  ASSERT_TRUE(run.Started());
+  ASSERT_TRUE(run.WaitForOutput("READY")) << run.Output();
+  // The driver is this process's child now, adopted from the subshell.
+  const std::vector<pid_t> adopted = ChildrenOf(getpid());
+  const auto driver = std::find_if(adopted.begin(), adopted.end(),
+                                   [&run](pid_t pid) { return StatField(pid, 5) == run.Child(); });
+  ASSERT_NE(driver, adopted.end());
+  ASSERT_TRUE(run.Shell('b'));
+  run.CollectFor(kGrace);
+  int status = 0;
+  EXPECT_EQ(waitpid(*driver, &status, WNOHANG), 0) << "ended as if orphaned: " << status;
+  const std::size_t before = run.Output().size();
+  ASSERT_TRUE(run.Shell('f'));
+  EXPECT_TRUE(run.WaitForOutput("READY", before)) << "no redraw in the foreground";
+  kill(*driver, SIGKILL);
+  waitpid(*driver, nullptr, 0);
 }
 
 TEST(PtyDriver, ForegroundHandedOverAfterTheContinueStillTakesTheTerminal) {
@@ -911,6 +1066,43 @@ TEST(PtyDriver, RestoreReachesATerminalThatReadsAgainAfterAStop) {
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_TRUE(run.WaitUntil([&] { return EndsWithTheRestore(run.Output()); }))
       << Ending(run.Output());
+}
+
+TEST(PtyDriver, LateWritersAreOneAtATimeReapedAndEndedBeforeTheGameDrawsAgain) {
+  // As the terminal's own command, where a stop does not stop it, the
+  // program goes on drawing after each stop while nobody reads.
+  {
+    SCOPED_TRACE("stops that do not stop");
+    std::optional<DriverRun> stalled;
+    int reader = -1;
+    ASSERT_TRUE(StartStalledFlood(stalled, false, reader));
+    close(reader);
+    DriverRun& run = *stalled;
+    std::size_t most = 0;
+    for (int stop = 0; stop < 20; ++stop) {
+      kill(run.Child(), SIGTSTP);
+      ASSERT_TRUE(run.WaitUntilBlockedOnOutput());
+      most = std::max(most, ChildrenOf(run.Child()).size());
+    }
+    EXPECT_LE(most, 1u) << "late writers at once";
+    // Drawing again, the program has no late writer whose restore could land
+    // in the middle of what it draws.
+    EXPECT_TRUE(ChildrenOf(run.Child()).empty());
+  }
+  {
+    SCOPED_TRACE("a stop, then the foreground again");
+    std::optional<DriverRun> stalled;
+    int reader = -1;
+    ASSERT_TRUE(StartStalledFlood(stalled, false, reader, RunSetup().AsJob()));
+    close(reader);
+    DriverRun& run = *stalled;
+    kill(run.Child(), SIGTSTP);
+    ASSERT_TRUE(run.WaitUntil([&run] { return run.JobState() == 'T'; }));
+    ASSERT_TRUE(run.WaitUntil([&] { return EndsWithTheRestore(run.Output()); }));
+    kill(run.Child(), SIGCONT);
+    EXPECT_TRUE(run.WaitUntil([&] { return ChildrenOf(run.Child()).empty(); }))
+        << "the late writer left unreaped";
+  }
 }
 
 // What the driver's "lines" mode writes to a non-blocking pipe, read at once

@@ -26,6 +26,7 @@
 #include "console/keyboard.h"
 #include "console/program_end.h"
 #include "console/screen.h"
+#include "console/standard_descriptors.h"
 #include "console/terminal.h"
 #include "console/terminal_display.h"
 #include "sound/game_output.h"

@@ -112,6 +112,17 @@ class CommandLineTest(unittest.TestCase):
                 self.assertEqual(result.returncode, 1)
                 self.assertEqual(result.stderr, b"")
 
+    def test_help_and_version_with_standard_output_closed_end_with_status_1(self):
+        # tavlo --version >&-: the text has nowhere to go.
+        for word in ("--help", "--version"):
+            with self.subTest(word=word):
+                result = subprocess.run([self.program, word], stdin=subprocess.DEVNULL,
+                                        stderr=subprocess.PIPE, env=self.env,
+                                        preexec_fn=lambda: os.close(1),
+                                        timeout=RUN_TIMEOUT, check=False)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr, b"")
+
     def test_every_other_command_line_plays(self):
         tails = (
             [], ["--helpme"], ["help"], ["-h"], ["--HELP"], ["--Version"], ["--help", "x"],

@@ -272,6 +272,32 @@ class StreamTest(unittest.TestCase):
                 self.assertEqual(result.stderr, b"", "stderr")
                 self.assertEqual(Replay(result.stdout).text(1), status_line(0, 1).rstrip())
 
+    def test_tight_address_space_ends_with_the_line_or_plays(self):
+        # Limits where the heap runs out at one point or another of the start
+        # (the thread start, the first frame) with a small heap pad, and the
+        # least the system's loader needs: each ends with the one line and
+        # status 1, or plays; the loader may fail first, before the program
+        # runs at all. Never an abort, nor status 0 without the title.
+        line = b"tavlo: not enough memory to start\n"
+        env = dict(os.environ, **e2e.COLOUR_MODES["256"],
+                   ALSA_CONFIG_PATH=os.path.join(e2e.HERE, "..", "alsa_discard.conf"))
+        pads = ({}, {"MALLOC_TOP_PAD_": "0"}, {"MALLOC_TOP_PAD_": "4096"},
+                {"GLIBC_TUNABLES": "glibc.malloc.top_pad=0"})
+        for pad in pads:
+            for args in ((), ("NOSOUND",)):
+                for kb in (7044, 7060, 7088, 7100, 8120, 8128):
+                    with self.subTest(pad=pad, args=args, kb=kb):
+                        result = subprocess.run(
+                            ["prlimit", f"--as={kb * 1024}", self.program, *args], input=b"",
+                            capture_output=True, env=dict(env, **pad), timeout=RUN_TIMEOUT,
+                            check=False)
+                        loader = result.returncode in (127, -11) and not result.stdout
+                        said = result.returncode == 1 and result.stderr == line
+                        played = (result.returncode == 0 and not result.stderr
+                                  and Replay(result.stdout).title is not None)
+                        self.assertTrue(loader or said or played,
+                                        (result.returncode, result.stderr, result.stdout[-80:]))
+
 
 if __name__ == "__main__":
     unittest.main()
