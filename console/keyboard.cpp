@@ -83,7 +83,7 @@ int MakeWatch(int keyFd, int eventFd) {
 // terminal gone would: the shell that could bring it back has exited, the
 // kernel tells only a stopped group so, and the terminal is not its own any
 // more.
-bool ServiceTerminal(Terminal& terminal, ProgramEnd& end, const Redraw& redraw) {
+bool ServiceTerminalOrEnd(Terminal& terminal, ProgramEnd& end, const Redraw& redraw) {
   const bool asked = terminal.TakeRedraw(KeyClock::now());
   if (terminal.InBackground() && (terminal.ControlLost() || OwnGroupOrphaned())) end.EndProgram();
   if (!asked) return false;
@@ -137,7 +137,7 @@ std::string TerminalKeyboard::PollKey() {
   return key;
 }
 
-bool TerminalKeyboard::Service() { return ServiceTerminal(terminal_, end_, redraw_); }
+bool TerminalKeyboard::Service() { return ServiceTerminalOrEnd(terminal_, end_, redraw_); }
 
 std::string TerminalKeyboard::NextKey() {
   for (;;) {
@@ -196,11 +196,11 @@ TerminalKeyboard::Woken TerminalKeyboard::Wait(std::optional<KeyClock::duration>
   // In the background only an event or the next look wakes it.
   const nfds_t count = terminal_.InBackground() ? 1 : 2;
   const int ready = poll(fds, count, TimeoutMs(timeout));
-  if (ready <= 0) return Woken::kTimeout;  // or EINTR: the caller looks again
+  if (ready <= 0) return Woken::kNothing;
   if (fds[0].revents & POLLIN) return Woken::kEvent;
   if (fds[1].revents & POLLIN) return Woken::kInput;
   if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) end_.EndProgram();
-  return Woken::kTimeout;
+  return Woken::kNothing;
 }
 
 void TerminalKeyboard::NoteArrivals(KeyClock::time_point now) {
@@ -257,7 +257,7 @@ void TerminalKeyboard::DiscardTypeAhead() {
 StreamKeyboard::StreamKeyboard(Terminal& terminal, ProgramEnd& end, Redraw redraw)
     : terminal_(terminal), end_(end), redraw_(std::move(redraw)) {}
 
-void StreamKeyboard::Service() { ServiceTerminal(terminal_, end_, redraw_); }
+void StreamKeyboard::Service() { ServiceTerminalOrEnd(terminal_, end_, redraw_); }
 
 bool StreamKeyboard::Wait(bool input, std::optional<KeyClock::duration> timeout) {
   timeout = Sooner(timeout, terminal_.TimeUntilCheck(KeyClock::now()));

@@ -13,7 +13,7 @@
 
 namespace tavlo::console {
 
-// Draws the whole screen again; the keyboards call it on the main thread
+// Draws the whole screen again; the keyboards call it on the game thread
 // whenever the terminal asks for it (a resize, a continue, settings lost).
 using Redraw = std::function<void()>;
 
@@ -70,7 +70,8 @@ class TerminalKeyboard : public KeySource {
   void AwaitWhileBusy(KeyClock::time_point until) override;
 
  private:
-  enum class Woken { kTimeout, kInput, kEvent };
+  // kNothing: the wait timed out or a signal cut it short; the caller looks again.
+  enum class Woken { kNothing, kInput, kEvent };
 
   std::string NextKey();
   // Reads one byte into the decoder without waiting; false when none was

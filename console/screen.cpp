@@ -52,7 +52,7 @@ void TextScreen::SetColors(int foreground, int background) {
 
 void TextScreen::PrintText(std::string_view text, bool endLine) {
   WriteText(text);
-  if (endLine) MakeNewLine();
+  if (endLine) AdvanceLine();
   display_.Show(image_);
 }
 
@@ -69,23 +69,23 @@ void TextScreen::FatalError(std::string_view message, std::string_view where) {
 }
 
 void TextScreen::WriteFatalReport(std::string_view message, std::string_view where) {
-  if (image_.cursorColumn != 1) MakeNewLine();
+  if (image_.cursorColumn != 1) AdvanceLine();
   std::string line(message);
   line += ' ';
   line += where;
   WriteText(line);
-  MakeNewLine();
-  MakeNewLine();  // the empty line
+  AdvanceLine();
+  AdvanceLine();  // the empty line
   WriteText(kHitAnyKey);
   display_.Show(image_);
 }
 
 void TextScreen::NewLine() {
-  MakeNewLine();
+  AdvanceLine();
   display_.Show(image_);
 }
 
-void TextScreen::MakeNewLine() {
+void TextScreen::AdvanceLine() {
   const int windowBottom = image_.rows - 1;
   image_.cursorColumn = 1;
   if (image_.cursorRow == image_.rows) image_.cursorRow = windowBottom;
@@ -114,7 +114,7 @@ void TextScreen::BlankRow(int row) {
 }
 
 void TextScreen::PutCharacter(std::uint8_t ch) {
-  if (image_.cursorColumn > image_.columns) MakeNewLine();  // the pending wrap
+  if (image_.cursorColumn > image_.columns) AdvanceLine();  // the pending wrap
   image_.At(image_.cursorRow, image_.cursorColumn) = Cell{ch, attribute_};
   ++image_.cursorColumn;
 }
@@ -123,7 +123,7 @@ void TextScreen::WriteText(std::string_view text) {
   const int room = image_.columns - image_.cursorColumn + 1;
   // A text that does not fit starts on a new line, unless it starts a row
   // already: then it is longer than any row and wraps where it falls.
-  if (text.size() > static_cast<std::size_t>(room) && image_.cursorColumn != 1) MakeNewLine();
+  if (text.size() > static_cast<std::size_t>(room) && image_.cursorColumn != 1) AdvanceLine();
   for (const char ch : text) PutCharacter(static_cast<std::uint8_t>(ch));
 }
 

@@ -93,7 +93,9 @@ class TextScreen : public base::FatalReporter {
 
  private:
   // (implementation details are the screen's own)
-  void MakeNewLine();
+  // Moves the cursor to the start of the next line, scrolling the window at
+  // its foot; shows nothing.
+  void AdvanceLine();
   void ScrollWindow();
   void PutCharacter(std::uint8_t ch);
   // The fit rule and the characters of PrintText, without the end line.

@@ -132,7 +132,7 @@ std::int64_t StreamWriter::LevelAtBegin(BeginAction action) {
     StopStream();
     return 0;
   }
-  return Level();
+  return SamplesInStream();
 }
 
 void StreamWriter::Switch(Ticks tick, int hz) {
@@ -254,7 +254,8 @@ bool StreamWriter::DryCostsOnlySilence() const {
 // ahead of the sound: never less than the lead, and a run that begins finds
 // little more queued before its first tick.
 std::int64_t StreamWriter::TopUp(Clock::time_point now) {
-  return std::max<std::int64_t>(0, Samples(lead_.At(now) + kSilenceTopUpMicroseconds) - Level());
+  return std::max<std::int64_t>(
+      0, Samples(lead_.At(now) + kSilenceTopUpMicroseconds) - SamplesInStream());
 }
 
 bool StreamWriter::Render(std::int64_t count, Clock::time_point now) {
@@ -268,7 +269,9 @@ bool StreamWriter::Render(std::int64_t count, Clock::time_point now) {
 
 // How far ahead of the sound the stream is: its delay, and, where that may
 // fall short, the more of it and what the stream holds queued.
-std::int64_t StreamWriter::Level() { return std::max({0L, stream_->Delay(), stream_->Queued()}); }
+std::int64_t StreamWriter::SamplesInStream() {
+  return std::max({0L, stream_->Delay(), stream_->Queued()});
+}
 
 bool StreamWriter::Flush(Clock::time_point now) {
   bool recovered = false;

@@ -87,7 +87,7 @@ class StreamWriter {
   bool Recover(long error, Clock::time_point now);
   std::int64_t Samples(std::chrono::microseconds time) const;
   std::int64_t Pending() const;
-  std::int64_t Level();
+  std::int64_t SamplesInStream();
   std::int64_t TopUp(Clock::time_point now);
 
   WriterPhase phase_ = WriterPhase::kClosed;
