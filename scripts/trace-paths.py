@@ -212,9 +212,9 @@ def tracer():
                 record["spine"].append((role, caller, callee, where))
 
     class Landmark(gdb.Breakpoint):
-        def __init__(self, path, role, spec, check, which):
-            super().__init__(spec, internal=True)
-            self.path, self.role, self.spec, self.check = path, role, spec, check
+        def __init__(self, path, role, location, check, which):
+            super().__init__(location, internal=True)
+            self.path, self.role, self.location, self.check = path, role, location, check
             self.which = which
             self.reached = False
             self.last = None
@@ -231,22 +231,22 @@ def tracer():
             if self.check and not bool(gdb.parse_and_eval(self.check)):
                 return False
             record = paths[self.path]
-            if not self.spec.startswith("tavlo::"):
-                record["system"].append((role, stack[0][0], short_name(self.spec)))
+            if not self.location.startswith("tavlo::"):
+                record["system"].append((role, stack[0][0], short_name(self.location)))
             edges = spine_from(stack, role)
-            if not self.spec.startswith("tavlo::"):
-                chain = (edges[-1][3] if edges else (stack[0][0],)) + (self.spec,)
-                edges.append((stack[0][0], short_name(self.spec), "", chain))
+            if not self.location.startswith("tavlo::"):
+                chain = (edges[-1][3] if edges else (stack[0][0],)) + (self.location,)
+                edges.append((stack[0][0], short_name(self.location), "", chain))
             if self.which == "last":
                 self.last = (role, edges)
             else:
                 add_spine(self.path, role, edges)
             self.reached = True
-            if self.path == "note" and self.spec == "snd_pcm_writei" and state["tone"]:
+            if self.path == "note" and self.location == "snd_pcm_writei" and state["tone"]:
                 finish()
-            if self.spec.endswith("SampleTimeline::Switch"):
+            if self.location.endswith("SampleTimeline::Switch"):
                 state["placed"] = True
-            if self.spec.endswith("StartTone") and state["placed"]:
+            if self.location.endswith("StartTone") and state["placed"]:
                 state["tone"] = True
             return False
 
@@ -309,7 +309,7 @@ def tracer():
                 "later": {number: sorted(names) for number, names in record["later"].items()},
             }
         result["music"] = state["music"]
-        result["landmarks"] = {landmark.spec: landmark.reached for landmark in landmarks}
+        result["landmarks"] = {landmark.location: landmark.reached for landmark in landmarks}
         with open(out_path, "w") as out:
             json.dump(result, out, indent=1)
         marker("done")
@@ -327,8 +327,8 @@ def tracer():
         hop = Hop(location, internal=True)
         hop.enabled = False
         hops.append(hop)
-    landmarks = [Landmark(path, role, spec, check, which)
-                 for path, entries in LANDMARKS.items() for role, spec, check, which in entries]
+    landmarks = [Landmark(path, role, location, check, which)
+                 for path, entries in LANDMARKS.items() for role, location, check, which in entries]
     Arm("tavlo::game::Game::ShowTitle", internal=True)
     Arm("tavlo::game::Game::WaitPadKey", internal=True)
     Arm("tavlo::sound::TonePlayer::PlayMusic", internal=True)
@@ -487,7 +487,7 @@ def driver(argv):
     subprocess.run(["cmake", "--build", build, "--target", "tavlo"], check=True,
                    stdout=subprocess.DEVNULL)
     result = run_game(build)
-    missing = [spec for spec, reached in result["landmarks"].items() if not reached]
+    missing = [location for location, reached in result["landmarks"].items() if not reached]
     drift = False
     page = open(PAGE).read()
     for path in ("key", "note"):
