@@ -51,6 +51,9 @@ class SampleTimeline {
   // Where what is settled ends in silence, the silence may be rendered on
   // up to `silentUntil`: a change that comes later than that lands on the
   // first sample not rendered yet, late, rather than the stream running dry.
+  // The writer always gives both; the defaults (no bound but the timeline's
+  // own, no silence beyond what is settled) ask for the timeline's own
+  // limit alone, the question its tests ask of it.
   std::int64_t Renderable(Ticks untilTick = kAllSettled, Ticks silentUntil = Ticks{0}) const;
   // Nothing sounds and nothing is pending: what follows is silence.
   bool Quiet() const;
