@@ -103,7 +103,11 @@ void SoundLog::WriteOut() {
   pthread_setschedparam(pthread_self(), SCHED_OTHER, &ordinary);
   std::uint32_t done = 0;
   for (;;) {
+    // The news first, then the stop, then the lines: a stop asked for after
+    // the last line was taken still writes that line out, and one asked for
+    // after the news was read wakes the wait below.
     const std::uint32_t seen = news_.load(std::memory_order_acquire);
+    const bool stopping = stopping_.load();
     for (const std::uint32_t taken = taken_.load(std::memory_order_acquire); done != taken;) {
       WriteSlot(slots_[done % kSlots]);
       writtenOut_.store(++done, std::memory_order_release);
@@ -114,7 +118,7 @@ void SoundLog::WriteOut() {
           std::snprintf(text, sizeof text, "(%u lines lost: the log was full)\n", lost);
       WriteText(text, static_cast<std::size_t>(size));
     }
-    if (stopping_.load()) return;
+    if (stopping) return;
     news_.wait(seen, std::memory_order_acquire);
   }
 }
